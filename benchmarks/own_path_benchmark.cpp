@@ -1,10 +1,9 @@
-// The cost of the own path: one evaluateSurface with one point light whose ray-traced shadows the
-// module samples itself, against a host that answers every shadow ray at once. "per_shadow_ray" is
-// the whole evaluation's time divided by its sample × sample rays.
+// The cost of the own path: one evaluation with one own-path light against a host whose shadow rays
+// cost nothing. "per_shadow_ray" is the whole evaluation's time divided by its sample × sample rays.
 #include <benchmark/benchmark.h>
 
-#include "shading/evaluate_surface.h"
-#include "tests/quiet_host.h"
+#include "shading/evaluate_sample.h"
+#include "testing/fake_host.h"
 
 namespace {
 
@@ -12,14 +11,21 @@ namespace {
 double blockClimbingRays(const Vec3*, const Vec3* direction) { return direction->y > 0.0 ? 5.0 : -1.0; }
 
 void evaluateWithOneOwnPathLight(benchmark::State& state) {
-  QuietScene scene;
-  scene.castDistance = blockClimbingRays;
-  QuietHost host(scene);
-  const int sample = static_cast<int>(state.range(0));
-  ShaderInstance instance = QuietHost::makeInstance(sample, 1.0);
+  // A white point light straight above a white, purely diffuse sample at the origin.
+  FakeHost host(FakeHost::Mode::kQuiet);
+  host.lights.push_back(FakeLight{});
+  host.lights[0].position = {0.0, 0.0, 10.0};
+  host.ambient = {};
+  const HostServices services = host.services();
   ShaderAccess access = host.makeAccess();
+  access.rayOrigin = {0.0, 0.0, 1.0};
+  access.normal = {0.0, 0.0, 1.0};
+  access.castDistance = blockClimbingRays;
+  ShaderInstance instance = FakeHost::makeInstance();
+  const int sample = static_cast<int>(state.range(0));
+  instance.sample = sample;
   for (auto _ : state) {
-    evaluateSurface(&instance, &access);
+    evaluateSample(services, instance, access);
     benchmark::DoNotOptimize(access.replaceColor);
   }
   const double raysPerEvaluation = static_cast<double>(sample) * sample;

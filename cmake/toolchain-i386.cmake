@@ -1,10 +1,10 @@
-# 32-bit x86 Linux, SSE2 doubles; test programs run under qemu-i386.
+# 32-bit x86 Linux; test programs run under qemu-i386. The module's own targets add SSE2 doubles.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
-set(CMAKE_C_FLAGS_INIT "-m32 -march=pentium4 -msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-m32 -march=pentium4 -msse2 -mfpmath=sse")
+set(CMAKE_C_FLAGS_INIT "-m32 -march=pentium4")
+set(CMAKE_CXX_FLAGS_INIT "-m32 -march=pentium4")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")

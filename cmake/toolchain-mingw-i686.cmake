@@ -1,11 +1,11 @@
-# The real module file: a 32-bit Windows DLL, SSE2 doubles.
+# The real module file: a 32-bit Windows DLL. The module's own targets add SSE2 doubles.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-set(CMAKE_C_FLAGS_INIT "-march=pentium4 -msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-march=pentium4 -msse2 -mfpmath=sse")
+set(CMAKE_C_FLAGS_INIT "-march=pentium4")
+set(CMAKE_CXX_FLAGS_INIT "-march=pentium4")
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

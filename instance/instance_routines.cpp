@@ -35,7 +35,8 @@ int instanceCopy(ShaderInstance* destination, const ShaderInstance* source) {
 }
 
 int instanceTransfer(ShaderInstance* instance, const TransferState* state) {
-  if (instance == nullptr || state == nullptr || state->transfer == nullptr || state->mode != 0) return 0;
+  if (instance == nullptr || state == nullptr || state->transfer == nullptr) return 0;
+  if (state->mode != kTransferRawBytes) return 0;
   state->transfer(state->hostData, &instance->sample, sizeof instance->sample);
   state->transfer(state->hostData, &instance->l_size, sizeof instance->l_size);
   state->transfer(state->hostData, &instance->use_prefix, sizeof instance->use_prefix);

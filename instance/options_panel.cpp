@@ -2,31 +2,14 @@
 
 #include <cstring>
 
-const PanelService* gPanelFunctions = nullptr;
-
-int activateInterface(int version, GlobalLookup lookup, void* record) {
-  if (version != kServerVersion || record == nullptr) return 1;
-  InterfaceRecord& target = *static_cast<InterfaceRecord*>(record);
-  acquirePanelService(lookup);
-  target.panel = buildPanel(target.instance);
-  target.hostRoutineA = nullptr;
-  target.hostRoutineB = nullptr;
-  return 0;
-}
-
-bool acquirePanelService(GlobalLookup lookup) {
-  gPanelFunctions = lookup != nullptr ? static_cast<const PanelService*>(lookup("LWXPanel", 0)) : nullptr;
-  return gPanelFunctions != nullptr;
-}
-
-PanelHandle buildPanel(ShaderInstance* instance) {
-  if (gPanelFunctions == nullptr || instance == nullptr) return nullptr;
-  const PanelHandle panel = gPanelFunctions->newPanel(1, panelControls);
+PanelHandle buildPanel(const PanelService* panels, ShaderInstance* instance) {
+  if (panels == nullptr || instance == nullptr) return nullptr;
+  const PanelHandle panel = panels->newPanel(kPanelKind, panelControls);
   if (panel == nullptr) return nullptr;
-  gPanelFunctions->addHints(panel, 0, panelHints);
-  gPanelFunctions->describeData(panel, panelDataDescription, panelGet, panelSet);
-  gPanelFunctions->attachInstance(panel, instance);
-  gPanelFunctions->setPanelData(panel, 0, instance);
+  panels->addHints(panel, kWholePanel, panelHints);
+  panels->describeData(panel, panelDataDescription, panelGet, panelSet);
+  panels->attachInstance(panel, instance);
+  panels->setPanelData(panel, kWholePanel, instance);
   return panel;
 }
 
@@ -109,9 +92,9 @@ const PanelDataDescription panelDataDescription[5] = {
 // address is the list's only address; every other word is a plain number.
 // clang-format off
 const PanelHint panelHints[kPanelHintCount] = {
-    0x3D000B03, 0, reinterpret_cast<PanelHint>(kPanelCaption), 0,
-    0x3D014002, kControlSample, 1,
-    0x3D014002, kControlLightSize, 0,
-    0x3D01F984, kControlUsePrefix, 0, 0, 0, kControlPrefix, 0, 0, 0,
+    kHintCaption, 0, reinterpret_cast<PanelHint>(kPanelCaption), 0,
+    kHintControlValue, kControlSample, 1,
+    kHintControlValue, kControlLightSize, 0,
+    kHintControlGroup, kControlUsePrefix, 0, 0, 0, kControlPrefix, 0, 0, 0,
 };
 // clang-format on

@@ -1,11 +1,19 @@
-// The host application's plug-in interface, as this module sees it.
+// The host application's plug-in interface, as this module sees it: everything that crosses the
+// boundary between the host and the module, in the order the host meets it (the descriptor, the
+// servers' activation records, the instance routines, the services, the per-sample record, the
+// panel).
 //
-// Everything here crosses the boundary between the host and the module. The host is a 32-bit x86
-// program: every word is 32 bits, little-endian, and routines use the C calling convention. The
-// records keep their 32-bit layout whatever the compiler's alignment rules for doubles (explicit
-// reserved bytes, pinned by static_asserts below in every 32-bit build). A 64-bit build of the same
-// header is used by our own tests and reference host; there pointers widen and only the field order
-// is kept.
+// The host is a 32-bit x86 program: every word is 32 bits, little-endian, and routines use the C
+// calling convention. The records keep their 32-bit layout whatever the compiler's alignment rules
+// for doubles (explicit reserved bytes, pinned by the static_asserts at the end in every 32-bit
+// build). A 64-bit build of this header serves our own tests and reference host; there pointers
+// widen and only the field order is kept.
+//
+// Threads: the host loads the module, activates its servers and runs the instance routines and the
+// panel one call at a time on its interface thread. While rendering it may evaluate samples on many
+// threads at once, and an evaluation may be nested inside the host's traceColor of another one; the
+// host never runs an activation, an instance routine, a panel callback or the new-time routine
+// while an evaluation that reads the same data is under way.
 //
 // Handles are opaque: the module passes them back to the host and never looks inside.
 #pragma once
@@ -26,83 +34,141 @@ struct HostSurface;
 struct HostImage;
 struct HostPanel;
 using ItemHandle = HostItem*;        // a scene item: light, object
-using SurfaceHandle = HostSurface*;  // a surface, as passed to instanceCreate
+using SurfaceHandle = HostSurface*;  // a surface, as passed to the instance create routine
 using ImageHandle = HostImage*;
 using PanelHandle = HostPanel*;
 
-// lightAtPoint also answers for these two pseudo-lights.
-inline ItemHandle const kIndirectLight = reinterpret_cast<ItemHandle>(std::uintptr_t{0x21000000});
-inline ItemHandle const kCausticsLight = reinterpret_cast<ItemHandle>(std::uintptr_t{0x22000000});
-
 struct ShaderInstance;  // the module's per-surface record; opaque to the host
 
-// Global lookup: given a service name and 0, the service's routine table or null.
-// Called by the module only during activation.
+// ---------------------------------------------------------------------------------------------
+// Loading: the descriptor and the server list.
+
+// Called by the host once, right after it reads the descriptor: the module's start-up answer, 4.
+using ModuleStartup = int (*)();
+// Called by the host before it unloads the module, after every instance is destroyed.
+using ModuleShutdown = void (*)(void* ignored);
+
+// The host's global lookup: given a service name and 0, the service's routine table or null. The
+// tables it returns belong to the host and stay valid while the module is loaded. Handed to every
+// server activation; the module calls it only from there.
 using GlobalLookup = void* (*)(const char* serviceName, int use);
 
+// Server activation, called by the host on its interface thread after it registers the server, and
+// again whenever it wants the server anew: 0 on success, 1 when the version is not kServerVersion
+// or `record` is null (then nothing is written or looked up). `record` is the server class's own
+// record (HandlerRecord or InterfaceRecord), owned by the host. Further host arguments are ignored.
+using ServerActivate = int (*)(int version, GlobalLookup lookup, void* record);
+inline constexpr int kServerVersion = 4;
+
+// One row of the server list, which the module owns and never changes.
+struct ServerEntry {
+  const char* serverClass;  // "ShaderHandler" or "ShaderInterface"
+  const char* serverName;   // "QX_Kavelmor", one text for both rows
+  ServerActivate activate;
+  void* reserved;  // always 0
+};
+
+// The module file's one export, `_mod_descrip`, read by the host right after loading the file.
+// Owned by the module; the host only reads it.
+struct ModuleDescriptor {
+  std::uint32_t magic;    // kDescriptorMagic
+  std::uint32_t count;    // kDescriptorCount
+  std::uint32_t version;  // kDescriptorVersion
+  ModuleStartup startup;
+  ModuleShutdown shutdown;
+  const ServerEntry* servers;  // ends with an all-zero entry
+};
+// The descriptor's fixed words: the host reads them, the module never does.
+inline constexpr std::uint32_t kDescriptorMagic = 0x04121994u;
+inline constexpr std::uint32_t kDescriptorCount = 3;
+inline constexpr std::uint32_t kDescriptorVersion = 0x300;
+inline constexpr int kStartupAnswer = 4;
+
 // ---------------------------------------------------------------------------------------------
-// Per-sample record, handed to the evaluation routine. The host owns it; the module reads the
-// fields below and writes only replaceFraction and replaceColor. Bytes the module does not use are
-// reserved: their contents belong to the host.
-struct ShaderAccess {
-  unsigned char reserved0[32];
-  Vec3 position;  // 32: world position of the sample
-  unsigned char reserved56[32];
-  Vec3 rayOrigin;  // 88: where the ray that reached the sample started
-  unsigned char reserved112[160];
-  ItemHandle objectId;  // 272: the object being shaded
-#if UINTPTR_MAX == 0xFFFFFFFFu
-  unsigned char reserved276[4];
-#endif
-  Vec3 normal;                // 280: shading normal, not necessarily unit length
-  Vec3 baseColor;             // 304: surface colour
-  double luminosity;          // 328
-  double diffuse;             // 336
-  double specular;            // 344
-  double mirror;              // 352
-  double transparency;        // 360
-  double refractiveIndex;     // 368
-  double highlightRoughness;  // 376
+// The shading server ("ShaderHandler"): its activation fills the host's handler record and the
+// three routine tables it points to. The host owns the record and the tables; the module only
+// writes its routines into them.
 
-  // The host's illumination of `position` by `light` (or a pseudo-light): fills the direction of
-  // the light's travel and its colour there, with the host's own shadowing; 0 when it does not
-  // reach. Safe to call from inside the evaluation, on the evaluating thread.
-  int (*lightAtPoint)(ItemHandle light, const Vec3* position, Vec3* direction, Vec3* colour);  // 384
-  // Traces a ray and shades what it hits (possibly evaluating this shader again, nested). Fills
-  // the colour; returns the hit length, negative when nothing was hit.
-  double (*traceColor)(const Vec3* origin, const Vec3* direction, Vec3* colour);  // 388
-  // Distance along a unit direction to the nearest surface; negative when nothing is hit.
-  double (*castDistance)(const Vec3* origin, const Vec3* direction);  // 392
+// How the host loads or saves an instance's settings. Owned by the host, valid during the call.
+// The transfer routine reads `byteCount` bytes into `buffer` (load) or writes them from it (save);
+// its result is not read.
+using TransferRoutine = int (*)(void* hostData, void* buffer, std::int32_t byteCount);
+struct TransferState {
+  std::int32_t mode;         // kTransferRawBytes: raw bytes are transferred; any other: nothing is
+  void* hostData;            // first argument of `transfer`, passed back unchanged
+  TransferRoutine transfer;  // the host's, called only during the load or save routine
+};
+inline constexpr std::int32_t kTransferRawBytes = 0;
 
-  unsigned char reserved396[60];
-  double highlightTint;  // 456
-  double filterTint;     // 464
-  unsigned char reserved472[104];
-  double replaceFraction;  // 576: written 1.0 by the module
-  Vec3 replaceColor;       // 584: the sample's complete colour, written by the module
+// Instance routines, installed by the shading server's activation and called by the host on its
+// interface thread, on its own schedule, never while a sample of the same surface is being
+// evaluated. The host holds the only reference to each instance and passes it back to every call.
+struct InstanceRoutines {
+  void* hostWord;  // the host's own word; the module leaves it alone
+  // A new instance with the default settings for `surface`; null when out of memory. The module
+  // allocates it; the host releases it through `destroy`.
+  ShaderInstance* (*create)(void* hostWord, SurfaceHandle surface);
+  void (*destroy)(ShaderInstance* instance);
+  int (*copy)(ShaderInstance* destination, const ShaderInstance* source);  // 0
+  int (*load)(ShaderInstance* instance, const TransferState* state);       // 0
+  int (*save)(ShaderInstance* instance, const TransferState* state);       // 0
+  // The instance's one-line description, owned by the instance: valid until it is destroyed.
+  const char* (*describe)(ShaderInstance* instance);
+};
+
+// Item routines: which scene items an instance depends on, and notice of renamed item ids. Called
+// by the host on its interface thread. The table itself may be missing (a null address).
+struct ItemRoutines {
+  // A null-terminated list owned by the module, or null for none.
+  const ItemHandle* (*usedItems)(ShaderInstance* instance);
+  void (*itemIdChanged)(ShaderInstance* instance);
+};
+
+// Render routines, called by the host on its rendering control thread, never while samples are
+// being evaluated.
+struct RenderRoutines {
+  int (*init)(ShaderInstance* instance);                             // render start, once per instance: 0
+  void (*cleanup)(ShaderInstance* instance);                         // render end
+  int (*newTime)(ShaderInstance* instance, int frame, double time);  // whenever the time changes: 0
+};
+
+struct ShaderAccess;
+// The per-sample routine, called by the host on any of its rendering threads, possibly nested
+// inside its own traceColor. Both records belong to the host; the access record lives for the call.
+using EvaluateRoutine = void (*)(ShaderInstance* instance, ShaderAccess* access);
+// The shader's flag word for the host, asked on its interface thread.
+using FlagsRoutine = int (*)(ShaderInstance* instance);
+inline constexpr int kShaderFlags = 0x402;  // 1026: the module's only flag word; what it means is the host's
+
+// Handed to the shading server's activation.
+struct HandlerRecord {
+  InstanceRoutines* instance;  // always present
+  ItemRoutines* item;          // may be null
+  RenderRoutines* render;      // always present
+  EvaluateRoutine evaluate;    // written by the module
+  FlagsRoutine flags;          // written by the module
 };
 
 // ---------------------------------------------------------------------------------------------
-// Host services, looked up by name at activation. Entry k of a table is its k-th routine; the
-// module calls only the named entries, the others are placeholders that keep the indexes. The
-// tables belong to the host and stay valid while the module is loaded; the module never frees them.
+// Host services, looked up by name at the shading server's activation. Entry k of a table is its
+// k-th routine; the module calls only the named entries, and the reserved ones keep the indexes.
 // Unless an entry says otherwise, the module calls it while evaluating a sample, on whichever
 // thread the host evaluates on (possibly many at once, possibly nested inside traceColor). Every
 // `time` argument is the latest time handed to the new-time routine. Out-parameters are written by
 // the host; the module zeroes them first where a host that writes nothing must leave black.
 
-using Unused = void*;
+using ReservedEntry = void*;  // a routine of the host's that the module never calls
 
 // "LW Item Info 3": walking the scene's lights and asking where they are.
 struct ItemInfoService {
-  // 0: the first item of `kind` (1 = lights; parent null), or null when the scene has none.
+  // 0: the first item of `kind` (kItemKindLight; parent null), or null when the scene has none.
   ItemHandle (*firstItemOfKind)(int kind, ItemHandle parent);
   // 1: the next item of the same kind, or null after the last.
   ItemHandle (*nextItemOf)(ItemHandle item);
-  Unused unused2to7[6];
+  ReservedEntry reserved2to7[6];
   // 8: the item's NUL-terminated name, owned by the host; read at once, never kept.
   const char* (*nameOfItem)(ItemHandle item);
-  // 9: a vector of the item at `time`: code 8 its world position, code 4 its forward axis.
+  // 9: a vector of the item at `time`: kVectorWorldPosition or kVectorForwardAxis.
   void (*itemVector)(ItemHandle item, int code, double time, Vec3* vector);
 };
 inline constexpr int kItemKindLight = 1;
@@ -128,41 +194,43 @@ struct LightInfoService {
   // 7: the falloff code: 1 linear to the range, 2 inverse distance, 3 inverse square, else none.
   int (*falloffKind)(ItemHandle light);
 };
-// Kinds 3 and 4 are lights the module always leaves to the host's own illumination.
-enum LightKind : int { kLightDistant = 0, kLightPoint = 1, kLightSpot = 2, kLightHostOnlyA = 3, kLightHostOnlyB = 4 };
+// Area and linear lights are always left to the host's own illumination.
+enum LightKind : int { kLightDistant = 0, kLightPoint = 1, kLightSpot = 2, kLightArea = 3, kLightLinear = 4 };
 inline constexpr int kShadowRayTraced = 1;
 inline constexpr unsigned kLightNoDiffuse = 1u << 1;
 inline constexpr unsigned kLightNoSpecular = 1u << 2;
 
 // "LW Object Info 4": which lights an object sees.
 struct ObjectInfoService {
-  Unused unused0to18[19];
+  ReservedEntry reserved0to18[19];
   // 19: non-zero when `object` excludes `light` (a scene light or one of the two pseudo-lights).
   int (*excludesLight)(ItemHandle object, ItemHandle light);
 };
 
 // "LW Image List 3": filtered lookups in spherical environment images.
 struct ImageListService {
-  Unused unused0to5[6];
-  // 6: called by the module at render start (not while evaluating): prepare the image for spot
-  // lookups. The result is not read.
+  ReservedEntry reserved0to5[6];
+  // 6: called by the module's render-init routine (not while evaluating): prepare the image for
+  // spot lookups. The result is not read.
   int (*requestSpotFiltering)(ImageHandle image);
   // 7: the image's size in pixels.
   void (*imageDimensions)(ImageHandle image, int* width, int* height);
-  Unused unused8to10[3];
+  ReservedEntry reserved8to10[3];
   // 11: the filtered colour of the spot of `spotSize` around (x, y), all in unit coordinates
-  // (x across, y down); the module always passes blend 1.
+  // (x across, y down); the module always passes kSpotBlendFiltered.
   void (*spotColor)(ImageHandle image, double x, double y, double spotSize, int blend, Vec3* colour);
 };
+inline constexpr int kSpotBlendFiltered = 1;
 
-// "Surface Functions 2": a surface's own settings, read by channel name.
+// "Surface Functions 2": a surface's own settings, read by channel name. Also called by the
+// render-init routine.
 struct SurfaceFunctionsService {
-  Unused unused0to6[7];
+  ReservedEntry reserved0to6[7];
   // 7: an integer channel, e.g. "ReflectionOptions".
   int (*channelInt)(SurfaceHandle surface, const char* channel);
   // 8: the address of a floating-point channel's value, owned by the host, or null.
   const double* (*channelFloat)(SurfaceHandle surface, const char* channel);
-  Unused unused9to10[2];
+  ReservedEntry reserved9to10[2];
   // 11: an image channel, e.g. "ReflectionImage", or null when none is set.
   ImageHandle (*channelImage)(SurfaceHandle surface, const char* channel);
 };
@@ -173,8 +241,58 @@ struct BackdropInfoService {
   void (*backdropColor)(double time, const Vec3* direction, Vec3* colour);
 };
 
-// The panel service's declarative tables. Rows end with an all-zero row; texts live as long as the
-// module is loaded.
+// ---------------------------------------------------------------------------------------------
+// The per-sample record, handed to the evaluation routine. The host owns it and fills it for the
+// call; the module reads the fields below and writes only replaceFraction and replaceColor. Bytes
+// the module does not use are reserved: their contents belong to the host. The three routines are
+// the host's, called by the module on the evaluating thread during the evaluation.
+struct ShaderAccess {
+  unsigned char reserved0[32];
+  Vec3 position;  // 32: world position of the sample
+  unsigned char reserved56[32];
+  Vec3 rayOrigin;  // 88: where the ray that reached the sample started
+  unsigned char reserved112[160];
+  ItemHandle objectId;  // 272: the object being shaded
+#if UINTPTR_MAX == 0xFFFFFFFFu
+  unsigned char reserved276[4];
+#endif
+  Vec3 normal;                // 280: shading normal, not necessarily unit length
+  Vec3 baseColor;             // 304: surface colour
+  double luminosity;          // 328
+  double diffuse;             // 336
+  double specular;            // 344
+  double mirror;              // 352
+  double transparency;        // 360
+  double refractiveIndex;     // 368
+  double highlightRoughness;  // 376
+
+  // The host's illumination of `position` by `light` (or a pseudo-light): fills the direction of
+  // the light's travel and its colour there, with the host's own shadowing; 0 when it does not
+  // reach. For a pseudo-light the direction argument carries the shading normal.
+  int (*lightAtPoint)(ItemHandle light, const Vec3* position, Vec3* direction, Vec3* colour);  // 384
+  // Traces a ray and shades what it hits (possibly evaluating this shader again, nested). Fills
+  // the colour; returns the hit length, negative when nothing was hit.
+  double (*traceColor)(const Vec3* origin, const Vec3* direction, Vec3* colour);  // 388
+  // Distance along a unit direction to the nearest surface; negative when nothing is hit.
+  double (*castDistance)(const Vec3* origin, const Vec3* direction);  // 392
+
+  unsigned char reserved396[60];
+  double highlightTint;  // 456
+  double filterTint;     // 464
+  unsigned char reserved472[104];
+  double replaceFraction;  // 576: written 1.0 by the module
+  Vec3 replaceColor;       // 584: the sample's complete colour, written by the module
+};
+
+// lightAtPoint also answers for these two pseudo-lights.
+inline ItemHandle const kIndirectLight = reinterpret_cast<ItemHandle>(std::uintptr_t{0x21000000});
+inline ItemHandle const kCausticsLight = reinterpret_cast<ItemHandle>(std::uintptr_t{0x22000000});
+
+// ---------------------------------------------------------------------------------------------
+// The panel server ("ShaderInterface") and "LWXPanel", with which the host draws the options panel
+// from the module's declarative tables. The tables and their texts belong to the module and live as
+// long as it is loaded; every row list ends with an all-zero row.
+
 struct PanelControl {
   std::uint32_t id;
   const char* label;
@@ -186,112 +304,43 @@ struct PanelDataDescription {
   const char* dataType;
 };
 using PanelHint = std::uintptr_t;  // hint words; one of them is an address, hence pointer-sized
-// Panel callbacks, called by the host one at a time on its interface thread, never while a
-// sample of the same surface is being evaluated.
-// The address of the instance's field for control `id`, or null for an unknown id.
+
+// Panel callbacks, called by the host one at a time on its interface thread, never while a sample
+// of the same surface is being evaluated, with the instance the panel was built for.
+// The address of the instance's field for control `id` (owned by the instance), or null for an
+// unknown id.
 using PanelGet = void* (*)(ShaderInstance* instance, std::uint32_t id);
-// Sets the field for control `id` from the value at `value`: 1 for a known id, 0 otherwise.
+// Sets the field for control `id` from the value at `value` (the host's, read during the call):
+// 1 for a known id, 0 otherwise.
 using PanelSet = int (*)(ShaderInstance* instance, std::uint32_t id, const void* value);
 
-// "LWXPanel": the host draws the options panel from the module's declarative tables. Called by the
-// module only from the panel server's activation, on the host's interface thread.
+// "LWXPanel", looked up at the panel server's activation and called only from there. The panels it
+// makes belong to the host; the module keeps no reference to them.
 struct PanelService {
-  Unused unused0to1[2];
-  // 2: a new panel of `kind` (the module passes 1) with the given controls, or null.
+  ReservedEntry reserved0to1[2];
+  // 2: a new panel of `kind` (kPanelKind) with the given controls, or null.
   PanelHandle (*newPanel)(int kind, const PanelControl* controls);
-  Unused unused3;
+  ReservedEntry reserved3;
   // 4: the data behind the controls and the callbacks that reach it.
   void (*describeData)(PanelHandle panel, const PanelDataDescription* data, PanelGet get, PanelSet set);
-  // 5: layout hints (caption, ranges, ...) for the panel (id 0) or one control.
+  // 5: layout hints (caption, ...) for the panel (kWholePanel) or one control.
   void (*addHints)(PanelHandle panel, std::uint32_t id, const PanelHint* hints);
-  Unused unused6;
-  // 7: the data pointer the host passes back to the callbacks (id 0: the whole panel).
+  ReservedEntry reserved6;
+  // 7: the data pointer the host passes back to the callbacks (kWholePanel: for every control).
   void (*setPanelData)(PanelHandle panel, std::uint32_t id, void* data);
-  Unused unused8to9[2];
+  ReservedEntry reserved8to9[2];
   // 10: the instance the panel edits.
   void (*attachInstance)(PanelHandle panel, void* instance);
 };
+inline constexpr int kPanelKind = 1;
+inline constexpr std::uint32_t kWholePanel = 0;
 
-// ---------------------------------------------------------------------------------------------
-// Records of the plug-in shell.
-
-// Called by the host after it reads the descriptor; returns 4.
-using ModuleStartup = int (*)();
-using ModuleShutdown = void (*)(void* ignored);
-// Server activation, called by the host after it registers the server: 0 on success, 1 when the
-// version is not 4 or `record` is null. `record` is the server class's own record (HandlerRecord or
-// InterfaceRecord), owned by the host. Further arguments the host passes are ignored.
-using ServerActivate = int (*)(int version, GlobalLookup lookup, void* record);
-
-struct ServerEntry {
-  const char* serverClass;
-  const char* serverName;
-  ServerActivate activate;
-  void* reserved;  // 0
-};
-
-struct ModuleDescriptor {
-  std::uint32_t magic;    // 0x04121994
-  std::uint32_t count;    // 3
-  std::uint32_t version;  // 0x300
-  ModuleStartup startup;
-  ModuleShutdown shutdown;
-  const ServerEntry* servers;  // ends with an all-zero entry
-};
-inline constexpr std::uint32_t kDescriptorMagic = 0x04121994u;
-inline constexpr std::uint32_t kDescriptorCount = 3;
-inline constexpr std::uint32_t kDescriptorVersion = 0x300;
-inline constexpr int kServerVersion = 4;
-
-// TransferState: how the host loads or saves an instance's settings.
-using TransferRoutine = int (*)(void* hostData, void* buffer, std::int32_t byteCount);
-struct TransferState {
-  std::int32_t mode;         // 0: raw bytes are transferred; anything else: nothing is
-  void* hostData;            // first argument of `transfer`
-  TransferRoutine transfer;  // reads into (load) or writes from (save) the buffer; result unread
-};
-
-// Instance routines, installed by the shading server's activation and called by the host on its
-// own (non-rendering) schedule. The host holds the only reference to each instance.
-struct InstanceRoutines {
-  void* hostWord;                                                    // the host's own; the module leaves it alone
-  ShaderInstance* (*create)(void* hostWord, SurfaceHandle surface);  // null when out of memory
-  void (*destroy)(ShaderInstance* instance);
-  int (*copy)(ShaderInstance* destination, const ShaderInstance* source);  // 0
-  int (*load)(ShaderInstance* instance, const TransferState* state);       // 0
-  int (*save)(ShaderInstance* instance, const TransferState* state);       // 0
-  const char* (*describe)(ShaderInstance* instance);                       // valid until the instance is destroyed
-};
-
-struct ItemRoutines {
-  const ItemHandle* (*usedItems)(ShaderInstance* instance);  // null-terminated list, or null
-  void (*itemIdChanged)(ShaderInstance* instance);
-};
-
-struct RenderRoutines {
-  int (*init)(ShaderInstance* instance);                             // render start, once per instance: 0
-  void (*cleanup)(ShaderInstance* instance);                         // render end
-  int (*newTime)(ShaderInstance* instance, int frame, double time);  // whenever time changes: 0
-};
-
-using EvaluateRoutine = void (*)(ShaderInstance* instance, ShaderAccess* access);
-using FlagsRoutine = int (*)(ShaderInstance* instance);  // the shader's flag word
-
-// Handed to the shading server's activation; the host owns it and its tables.
-struct HandlerRecord {
-  InstanceRoutines* instance;
-  ItemRoutines* item;  // may be null
-  RenderRoutines* render;
-  EvaluateRoutine evaluate;  // written by the module
-  FlagsRoutine flags;        // written by the module
-};
-
-// Handed to the panel server's activation.
+// Handed to the panel server's activation; owned by the host.
 struct InterfaceRecord {
   ShaderInstance* instance;  // the instance to edit; read by the module
   PanelHandle panel;         // written: the panel, or null
-  void* hostRoutineA;        // written: null
-  void* hostRoutineB;        // written: null
+  void* hostRoutine2;        // word 2, a routine the host offers the module: written null (none)
+  void* hostRoutine3;        // word 3, likewise: written null
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,5 @@
 #include "shading/light_selection.h"
 
-#include "instance/shader_instance.h"
-#include "module/host_services.h"
-
 int lightNameMatches(const char* prefix, const char* name) {
   while (*prefix == ' ') ++prefix;
   if (*prefix == '\0' || name == nullptr) return 0;
@@ -13,9 +10,8 @@ int lightNameMatches(const char* prefix, const char* name) {
   return compared;
 }
 
-bool takesOwnPath(const ShaderInstance& instance, ItemHandle light, int kind) {
-  const bool nameRejected =
-      instance.use_prefix != 0 && lightNameMatches(instance.prefix, gItemInfo->nameOfItem(light)) == 0;
-  const bool kindEligible = kind != kLightDistant && kind != kLightHostOnlyA && kind != kLightHostOnlyB;
+bool takesOwnPath(const ItemInfoService& items, const ShaderInstance& instance, ItemHandle light, int kind) {
+  const bool nameRejected = instance.use_prefix != 0 && lightNameMatches(instance.prefix, items.nameOfItem(light)) == 0;
+  const bool kindEligible = kind != kLightDistant && kind != kLightArea && kind != kLightLinear;
   return instance.sample >= 1 && kindEligible && !nameRejected;
 }

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "module/host_services.h"
-#include "shading/det_math.h"
+#include "detmath/det_math.h"
 #include "shading/vector_ops.h"
 
 namespace {
@@ -40,34 +39,32 @@ double spotFactor(double cosine, double cone, double edge) {
 
 }  // namespace
 
-double illuminateOwn(ItemHandle light, const Vec3& position, Vec3& direction, Vec3& colour) {
-  const int kind = gLightInfo->kindOfLight(light);
+OwnIllumination illuminateOwn(const HostServices& services, ItemHandle light, const Vec3& position) {
+  const LightInfoService& lights = *services.lightInfo;
+  const ItemInfoService& items = *services.itemInfo;
+  const double time = services.renderTime;
+  const int kind = lights.kindOfLight(light);
   Vec3 emitted;
-  gLightInfo->emittedColor(light, gRenderTime, &emitted);
+  lights.emittedColor(light, time, &emitted);
   Vec3 lightPosition;
-  gItemInfo->itemVector(light, kVectorWorldPosition, gRenderTime, &lightPosition);
+  items.itemVector(light, kVectorWorldPosition, time, &lightPosition);
   Vec3 axis;
-  gItemInfo->itemVector(light, kVectorForwardAxis, gRenderTime, &axis);
+  items.itemVector(light, kVectorForwardAxis, time, &axis);
 
-  if (kind == kLightDistant) {
-    direction = vecUnit(axis);
-    colour = emitted;
-    return -1.0;
-  }
+  if (kind == kLightDistant) return OwnIllumination{vecUnit(axis), emitted, -1.0};
 
   const Vec3 offset = vecMinus(position, lightPosition);
   const double distance = vecLength(offset);
-  direction = vecUnit(offset);
-  const double range = gLightInfo->rangeOfLight(light, gRenderTime);
-  const int falloff = gLightInfo->falloffKind(light);
+  const Vec3 direction = vecUnit(offset);
+  const double range = lights.rangeOfLight(light, time);
+  const int falloff = lights.falloffKind(light);
   double factor = falloffFactor(falloff, range, distance);
   if (kind == kLightSpot) {
     double cone = 0.0;
     double edge = 0.0;
-    gLightInfo->spotCone(light, gRenderTime, &cone, &edge);
+    lights.spotCone(light, time, &cone, &edge);
     factor *= spotFactor(vecDot(direction, axis), cone, edge);
   }
   if (distance == 0.0 || !std::isfinite(factor)) factor = 0.0;
-  colour = vecScaled(emitted, factor);
-  return distance;
+  return OwnIllumination{direction, vecScaled(emitted, factor), distance};
 }

@@ -1,7 +1,5 @@
 #include "shading/own_path_light.h"
 
-#include "instance/shader_instance.h"
-#include "module/host_services.h"
 #include "shading/own_light_model.h"
 #include "shading/shadow_random.h"
 #include "shading/vector_ops.h"
@@ -24,9 +22,10 @@ struct LightSquare {
 // The square of edge `edgeLength` through the light's centre, perpendicular to the unit `direction`
 // and turned about it by a random vector R (three draws). R parallel to the direction leaves both
 // half-edges zero: every cell then aims at the centre, a hard shadow.
-LightSquare facingSquare(ItemHandle light, const Vec3& direction, double edgeLength, RandomBlock& draws) {
+LightSquare facingSquare(const HostServices& services, ItemHandle light, const Vec3& direction, double edgeLength,
+                         RandomBlock& draws) {
   LightSquare square;
-  gItemInfo->itemVector(light, kVectorWorldPosition, gRenderTime, &square.centre);
+  services.itemInfo->itemVector(light, kVectorWorldPosition, services.renderTime, &square.centre);
   const double first = scaledDraw(draws);
   const double second = scaledDraw(draws);
   const double third = scaledDraw(draws);
@@ -62,8 +61,8 @@ bool rayBlocked(const ShaderAccess& access, const Vec3& from, const Vec3& target
 }
 
 // Takes one share of `colour` away for every blocked ray of the grid.
-void shadeSoftShadow(ItemHandle light, const ShaderAccess& access, const ShaderInstance& instance, const Vec3& position,
-                     const Vec3& direction, Vec3& colour) {
+void shadeSoftShadow(const HostServices& services, ItemHandle light, const ShaderAccess& access,
+                     const ShaderInstance& instance, const Vec3& position, const Vec3& direction, Vec3& colour) {
   const int cellsPerEdge = instance.sample > 0 ? instance.sample : 0;
   const std::uint32_t edge = static_cast<std::uint32_t>(cellsPerEdge);
   RandomBlock draws = reserveRandomDraws(3u + 2u * edge * edge);  // unsigned: wraps, never overflows
@@ -71,7 +70,7 @@ void shadeSoftShadow(ItemHandle light, const ShaderAccess& access, const ShaderI
   const double n = cellsPerEdge;
   const double cells = n * n;
   const Vec3 share{colour.x / cells, colour.y / cells, colour.z / cells};
-  const LightSquare square = facingSquare(light, direction, instance.l_size, draws);
+  const LightSquare square = facingSquare(services, light, direction, instance.l_size, draws);
   for (int row = 0; row < cellsPerEdge; ++row) {
     for (int column = 0; column < cellsPerEdge; ++column) {
       if (rayBlocked(access, position, cellPoint(square, row, column, n, draws))) {
@@ -83,13 +82,14 @@ void shadeSoftShadow(ItemHandle light, const ShaderAccess& access, const ShaderI
 
 }  // namespace
 
-void ownPathLight(ItemHandle light, const ShaderAccess& access, const ShaderInstance& instance, const Vec3& position,
-                  Vec3& direction, Vec3& colour) {
-  illuminateOwn(light, position, direction, colour);
-  vecNormalizeInto(direction, direction);
-  if (gLightInfo->shadowKind(light) == kShadowRayTraced) {
-    shadeSoftShadow(light, access, instance, position, direction, colour);
-    return;
+LightArrival ownPathLight(const HostServices& services, ItemHandle light, const ShaderAccess& access,
+                          const ShaderInstance& instance, const Vec3& position) {
+  const OwnIllumination illumination = illuminateOwn(services, light, position);
+  LightArrival arrival{vecUnit(illumination.direction), illumination.colour};
+  if (services.lightInfo->shadowKind(light) == kShadowRayTraced) {
+    shadeSoftShadow(services, light, access, instance, position, arrival.direction, arrival.colour);
+  } else if (access.lightAtPoint(light, &position, &arrival.direction, &arrival.colour) == 0) {
+    arrival.colour = Vec3{};
   }
-  if (access.lightAtPoint(light, &position, &direction, &colour) == 0) colour = Vec3{};
+  return arrival;
 }

@@ -5,13 +5,18 @@
 // takes an equal share of the light away. Lights with any other shadow kind are lit by the host.
 #pragma once
 
+#include "instance/shader_instance.h"
 #include "module/host_interface.h"
+#include "shading/host_services.h"
 
-struct ShaderInstance;
+// A light as it arrives at the sample: what the diffuse and highlight sums are made from.
+struct LightArrival {
+  Vec3 direction;  // the light's direction of travel at the sample
+  Vec3 colour;     // its colour there, after shadowing
+};
 
-// Leaves in `direction` the light's unit direction of travel toward `position` and in `colour` the
-// light's colour there after shadowing (black when it does not reach). A light with ray-traced
-// shadows costs 3 + 2·sample² draws of the shared random sequence, reserved in one block; other
-// lights draw nothing.
-void ownPathLight(ItemHandle light, const ShaderAccess& access, const ShaderInstance& instance, const Vec3& position,
-                  Vec3& direction, Vec3& colour);
+// The light's unit direction of travel toward `position` and its colour there after shadowing (black
+// when it does not reach). A light with ray-traced shadows costs 3 + 2·sample² draws of the shared
+// random sequence, reserved in one block; other lights draw nothing. Needs the item and light services.
+LightArrival ownPathLight(const HostServices& services, ItemHandle light, const ShaderAccess& access,
+                          const ShaderInstance& instance, const Vec3& position);

@@ -37,7 +37,8 @@ class RandomBlock {
 // Reserves the next `count` draws of the sequence (mod 2^32) for the caller alone.
 RandomBlock reserveRandomDraws(std::uint32_t count);
 
-// One draw from the shared sequence, 0 ... 32767.
+// One draw from the shared sequence, 0 ... 32767. The generator's own step, kept for the tests that
+// walk the sequence; the sampler reserves whole blocks instead.
 int nextRandom();
 
 // How many draws have been reserved since load, mod 2^32.

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "shading/det_math.h"
+#include "detmath/det_math.h"
 
 namespace {
 

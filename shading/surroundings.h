@@ -5,15 +5,15 @@
 // may run on many threads at once and nested inside the host's traceColor.
 #pragma once
 
+#include "instance/shader_instance.h"
 #include "module/host_interface.h"
-
-struct ShaderInstance;
+#include "shading/host_services.h"
 
 // `incoming` points at the surface; neither vector needs unit length. Black, without any host
 // call, when the surface has no mirror (reflection), no transparency or total internal reflection
 // (refraction). Black too when the host lacks "Surface Functions 2", or the backdrop service
 // under code 0; without the image service the image is taken as not set.
-Vec3 reflectionColor(const ShaderAccess& access, const ShaderInstance& instance, const Vec3& incoming,
-                     const Vec3& normal);
-Vec3 refractionColor(const ShaderAccess& access, const ShaderInstance& instance, const Vec3& incoming,
-                     const Vec3& normal);
+Vec3 reflectionColor(const HostServices& services, const ShaderAccess& access, const ShaderInstance& instance,
+                     const Vec3& incoming, const Vec3& normal);
+Vec3 refractionColor(const HostServices& services, const ShaderAccess& access, const ShaderInstance& instance,
+                     const Vec3& incoming, const Vec3& normal);

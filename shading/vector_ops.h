@@ -7,6 +7,8 @@
 
 #include "module/host_interface.h"
 
+// One of the twelve operations every part of the shading code is described in; the module's own code
+// builds vectors with initializers, so only the tests call it.
 inline Vec3& vecSet(Vec3& v, double x, double y, double z) {
   v.x = x;
   v.y = y;
@@ -21,6 +23,7 @@ inline Vec3& vecAddTo(Vec3& v, const Vec3& other) {
   return v;
 }
 
+// Likewise one of the twelve that only the tests call: the module copies vectors by assignment.
 inline Vec3& vecStore(const Vec3& v, Vec3& destination) {
   destination = v;
   return destination;

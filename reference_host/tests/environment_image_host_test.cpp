@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "reference_host/environment_image.h"
+#include "reference_host/render/environment_image.h"
 
 namespace {
 

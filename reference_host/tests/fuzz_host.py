@@ -76,7 +76,7 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--timeout", type=float, default=30)
     args = parser.parse_args()
-    program = os.path.join(args.build_dir, "reference_host", "kavelmor-host")
+    program = os.path.join(args.build_dir, "reference_host", "app", "kavelmor-host")
     rng = random.Random(args.seed)
     base = json.loads(subprocess.run([program, "--print-scene"], capture_output=True, text=True, check=True).stdout)
     work = tempfile.mkdtemp(prefix="kavelmor-fuzz-")

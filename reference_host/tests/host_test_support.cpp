@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "reference_host/host_vec.h"
-#include "reference_host/ray_shading.h"
+#include "reference_host/render/ray_shading.h"
+#include "reference_host/scene/host_vec.h"
 
 Scene sceneFromText(const std::string& text, const std::string& directory) {
   return parseScene(text, "test scene", directory);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "reference_host/render_session.h"
-#include "reference_host/scene_json.h"
+#include "reference_host/plugin/render_session.h"
+#include "reference_host/scene/scene_json.h"
 
 // The module file of this build.
 inline const char* moduleFile() { return KAVELMOR_MODULE_FILE; }

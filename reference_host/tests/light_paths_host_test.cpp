@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "reference_host/host_vec.h"
+#include "reference_host/scene/host_vec.h"
 #include "reference_host/tests/host_test_support.h"
 
 namespace {

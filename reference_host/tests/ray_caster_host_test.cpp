@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "reference_host/host_vec.h"
-#include "reference_host/ray_caster.h"
+#include "reference_host/render/ray_caster.h"
+#include "reference_host/scene/host_vec.h"
 #include "reference_host/tests/host_test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "reference_host/scene_json.h"
+#include "reference_host/scene/scene_json.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "reference_host/host_vec.h"
+#include "reference_host/scene/host_vec.h"
 #include "reference_host/tests/host_test_support.h"
 
 namespace {

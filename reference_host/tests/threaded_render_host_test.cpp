@@ -2,10 +2,10 @@
 // runs on all of them at once (this test also runs under ThreadSanitizer).
 #include <gtest/gtest.h>
 
-#include "reference_host/default_scene.h"
-#include "reference_host/host_vec.h"
+#include "reference_host/render/tile_renderer.h"
+#include "reference_host/scene/default_scene.h"
+#include "reference_host/scene/host_vec.h"
 #include "reference_host/tests/host_test_support.h"
-#include "reference_host/tile_renderer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tools/fingerprint/det_math_sections.h"
 
-#include "shading/det_math.h"
+#include "detmath/det_math.h"
 
 namespace {
 constexpr int kSamples = 1000000;

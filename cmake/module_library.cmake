@@ -1,0 +1,19 @@
+# What every piece of the module is built with, whatever CMAKE_CXX_FLAGS a user gives.
+
+# The same IEEE double arithmetic on every target: no contraction into FMA, no fast-math, and on
+# 32-bit x86 SSE2 doubles, so that nothing goes through the x87's extended precision. PUBLIC through
+# every module library, so tests that recompute the module's results compute them the same way.
+add_library(kavelmor_floating_point INTERFACE)
+target_compile_options(kavelmor_floating_point INTERFACE -ffp-contract=off -fno-fast-math)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+  target_compile_options(kavelmor_floating_point INTERFACE -msse2 -mfpmath=sse)
+endif()
+
+# kavelmor_module_library(NAME SOURCES...): one layer of the module, a static library whose code
+# ends up in the module file: position-independent, symbols hidden, IEEE doubles, the ABI header.
+function(kavelmor_module_library name)
+  add_library(${name} STATIC ${ARGN})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+                                           VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PUBLIC kavelmor_abi kavelmor_floating_point)
+endfunction()
