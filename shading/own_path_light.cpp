@@ -1,5 +1,7 @@
 #include "shading/own_path_light.h"
 
+#include <cmath>
+
 #include "shading/own_light_model.h"
 #include "shading/shadow_random.h"
 #include "shading/vector_ops.h"
@@ -49,13 +51,29 @@ Vec3 cellPoint(const LightSquare& square, int row, int column, double cellsPerEd
   return point;
 }
 
-// Whether something lies between `from` and `target`, strictly before the target. A target at
-// `from` itself cannot be blocked, so no ray with a zero direction is handed to the host.
+// The square's edge as shading uses it. A stored edge length that is not a number, or infinite, has no
+// square to sample: it is taken as 0, a hard shadow, while the instance keeps the value as stored.
+double usableEdgeLength(double stored) { return std::isfinite(stored) ? stored : 0.0; }
+
+bool isFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The unit direction of a non-zero, finite `offset` of length `distance`. Beyond about 1e154 the
+// squares in the length overflow and the length comes out infinite; the direction is then taken from
+// the offset scaled down by a power of two, which keeps the components' ratios exact.
+Vec3 directionOf(const Vec3& offset, double distance) {
+  if (distance < HUGE_VAL) return vecDividedByLength(offset, distance);
+  return vecUnit(vecScaled(offset, 0x1p-600));
+}
+
+// Whether something lies between `from` and `target`, strictly before the target. Only finite, unit
+// directions are handed to the host: a target at `from` itself cannot be blocked, and one beyond the
+// range of doubles (a huge square far away) casts no ray either.
 bool rayBlocked(const ShaderAccess& access, const Vec3& from, const Vec3& target) {
   const Vec3 offset = vecMinus(target, from);
+  if (!isFinite(offset)) return false;
   const double distance = vecLength(offset);
   if (distance == 0.0) return false;
-  const Vec3 unit = vecDividedByLength(offset, distance);
+  const Vec3 unit = directionOf(offset, distance);
   const double hit = access.castDistance(&from, &unit);
   return hit < distance && hit >= 0.0;
 }
@@ -70,7 +88,7 @@ void shadeSoftShadow(const HostServices& services, ItemHandle light, const Shade
   const double n = cellsPerEdge;
   const double cells = n * n;
   const Vec3 share{colour.x / cells, colour.y / cells, colour.z / cells};
-  const LightSquare square = facingSquare(services, light, direction, instance.l_size, draws);
+  const LightSquare square = facingSquare(services, light, direction, usableEdgeLength(instance.l_size), draws);
   for (int row = 0; row < cellsPerEdge; ++row) {
     for (int column = 0; column < cellsPerEdge; ++column) {
       if (rayBlocked(access, position, cellPoint(square, row, column, n, draws))) {

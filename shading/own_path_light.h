@@ -3,6 +3,8 @@
 // and facing the sample, turned about the direction at random on every call; the sample casts one
 // jittered shadow ray into each cell of a `sample` × `sample` grid over it, and every blocked ray
 // takes an equal share of the light away. Lights with any other shadow kind are lit by the host.
+// Whatever the settings hold, the host is handed only finite unit directions: an edge length that is
+// not finite shades as 0 (a hard shadow), and a cell point beyond the range of doubles casts no ray.
 #pragma once
 
 #include "instance/shader_instance.h"

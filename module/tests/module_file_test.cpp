@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -173,6 +174,53 @@ TEST_F(ModuleFile, ShadesASampleAtTheRenderTime) {
   const Log backdrop = host.callsNamed("backdropColor");
   ASSERT_EQ(backdrop.size(), 1u);
   EXPECT_EQ(backdrop[0].rfind("backdropColor(2,", 0), 0u) << backdrop[0];
+  tables.instance.destroy(instance);
+}
+
+// A stored block may hold any edge length. One that is not a number or infinite shades as a hard
+// shadow, every ray aimed at the light's centre, and is saved back exactly as it was loaded.
+TEST_F(ModuleFile, AStoredNonFiniteEdgeLengthShadesHardAndSavesBackUnchanged) {
+  const ShadingServerTables& tables = activateShading();
+  ShaderInstance* instance = tables.instance.create(nullptr, FakeHost::kSurface);
+  host.lights.push_back(FakeLight{});
+  host.lights[0].position = {0, 5, 0};  // straight above the sample at the origin
+  std::vector<Vec3> cast;
+  host.castDistance = [&cast](const Vec3&, const Vec3& direction) {
+    cast.push_back(direction);
+    return 2.5;  // everything is blocked halfway
+  };
+  const unsigned char edgeLengths[][8] = {
+      {0, 0, 0, 0, 0, 0, 0xF8, 0x7F},  // NaN
+      {0, 0, 0, 0, 0, 0, 0xF0, 0x7F},  // +infinity
+      {0, 0, 0, 0, 0, 0, 0xF0, 0xFF},  // -infinity
+  };
+  for (const auto& edgeLength : edgeLengths) {
+    std::vector<unsigned char> block = {2, 0, 0, 0};
+    block.insert(block.end(), edgeLength, edgeLength + 8);
+    block.resize(33, 0);
+    TransferStream stored;
+    stored.bytes = block;
+    const TransferState loading = stored.state(TransferStream::load);
+    ASSERT_EQ(tables.instance.load(instance, &loading), 0);
+
+    cast.clear();
+    ShaderAccess access = host.makeAccess();
+    tables.handler.evaluate(instance, &access);
+    ASSERT_EQ(cast.size(), 4u);
+    for (const Vec3& direction : cast) {
+      EXPECT_EQ(direction.x, 0.0);
+      EXPECT_EQ(direction.y, 1.0);
+      EXPECT_EQ(direction.z, 0.0);
+    }
+    EXPECT_EQ(access.replaceFraction, 1.0);
+    EXPECT_TRUE(std::isfinite(access.replaceColor.x) && std::isfinite(access.replaceColor.y) &&
+                std::isfinite(access.replaceColor.z));
+
+    TransferStream saved;
+    const TransferState saving = saved.state(TransferStream::save);
+    EXPECT_EQ(tables.instance.save(instance, &saving), 0);
+    EXPECT_EQ(saved.bytes, block);
+  }
   tables.instance.destroy(instance);
 }
 

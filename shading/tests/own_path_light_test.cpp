@@ -226,6 +226,66 @@ TEST_F(OwnPathLight, ARandomAxisAlongTheDirectionGivesAHardShadow) {
   EXPECT_TRUE(vecExact(colour, {1, 2, 4}));
 }
 
+// A stored edge length that is not finite has no square to sample: it shades exactly as an edge of
+// 0, every ray aimed at the light's centre.
+TEST_F(OwnPathLight, ANonFiniteEdgeLengthShadesAsAHardShadow) {
+  light().position = {1, 2, 3};
+  sample = {-2, 0.5, 4.25};
+  instance.sample = 3;
+  answer = [](std::size_t index) { return index % 2 == 0 ? 0.5 : -1.0; };  // every other ray blocked
+  const Vec3 lightDirection = referenceUnit(referenceUnit(Vec3{-3, -1.5, 1.25}));
+  for (double edgeLength : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    instance.l_size = edgeLength;
+    const std::uint32_t first = randomDrawsSoFar();
+    const std::vector<ReferenceRay> rays =
+        referenceRays(referenceDraws(first + drawsPerCall(3)), first, 3, 0.0, sample, light().position, lightDirection);
+    run();
+    ASSERT_EQ(casts.size(), rays.size()) << edgeLength;
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+      EXPECT_TRUE(vecExact(casts[i].direction, rays[i].direction)) << edgeLength << ", ray " << i;
+    }
+    Vec3 expected{1, 2, 4};
+    for (int blocked = 0; blocked < 5; ++blocked)
+      expected = {expected.x - 1 / 9.0, expected.y - 2 / 9.0, expected.z - 4 / 9.0};
+    EXPECT_TRUE(vecExact(colour, expected)) << edgeLength;
+    EXPECT_TRUE(std::isnan(instance.l_size) || instance.l_size == edgeLength) << "the stored value stays";
+  }
+}
+
+// A huge square, or a sample and light far apart, still hands the host only finite unit directions
+// and leaves a finite colour.
+TEST_F(OwnPathLight, HugeSquaresAndDistancesCastOnlyFiniteUnitDirections) {
+  struct Case {
+    double edgeLength;
+    Vec3 lightPosition;
+    Vec3 sample;
+  } cases[] = {
+      {1e308, {0, 0, 10}, {0, 0, 0}},
+      {-1e308, {0, 0, 10}, {0, 0, 0}},
+      {1.7976931348623157e308, {0, 0, 10}, {1, 2, 3}},
+      {1e200, {5, 5, 5}, {0, 0, 0}},
+      {1.0, {-1e300, 0, 0}, {1e300, 1, 0}},
+      {1e300, {-1e300, 0, 0}, {1e300, 1e300, -1e300}},
+  };
+  answer = [](std::size_t) { return 1.0; };
+  for (const Case& c : cases) {
+    const std::string label =
+        "l_size " + std::to_string(c.edgeLength) + ", light x " + std::to_string(c.lightPosition.x);
+    light().position = c.lightPosition;
+    sample = c.sample;
+    instance.sample = 4;
+    instance.l_size = c.edgeLength;
+    run();
+    EXPECT_LE(casts.size(), 16u) << label;
+    for (const Cast& cast : casts) {
+      const Vec3& d = cast.direction;
+      ASSERT_TRUE(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z)) << label;
+      EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 1.0, 1e-15) << label;
+    }
+    EXPECT_TRUE(std::isfinite(colour.x) && std::isfinite(colour.y) && std::isfinite(colour.z)) << label;
+  }
+}
+
 // The evaluation never sends such an instance here; called directly, there are no cells.
 TEST_F(OwnPathLight, NoSamplesMeansNoRays) {
   for (int n : {0, -4}) {
