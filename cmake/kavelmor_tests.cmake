@@ -11,11 +11,13 @@ endif()
 find_package(Threads REQUIRED)
 include(GoogleTest)
 
-# kavelmor_test(NAME SOURCES... [KIND LABEL] [LINKS TARGET...] [LABELS LABEL...] [TIMEOUT SECONDS]): one
-# test program, linked with the testing library and the given targets. Its tests carry the label
-# KIND ("unit" unless given) and any LABELS; ctest selects the threaded tests by the label "threads".
+# kavelmor_test(NAME SOURCES... [KIND LABEL] [LINKS TARGET...] [LABELS LABEL...] [TIMEOUT SECONDS]
+#               [PREFIX TEXT]): one test program, linked with the testing library and the given targets.
+# Its tests carry the label KIND ("unit" unless given) and any LABELS; ctest selects the threaded
+# tests by the label "threads". PREFIX goes before every test name (for a second program built from
+# the same source).
 function(kavelmor_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 TEST "" "KIND;TIMEOUT" "LINKS;LABELS")
+  cmake_parse_arguments(PARSE_ARGV 1 TEST "" "KIND;TIMEOUT;PREFIX" "LINKS;LABELS")
   if(NOT TEST_KIND)
     set(TEST_KIND unit)
   endif()
@@ -24,7 +26,8 @@ function(kavelmor_test name)
   endif()
   add_executable(${name} ${TEST_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${TEST_LINKS} kavelmor_testing GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${TEST_KIND} TIMEOUT ${TEST_TIMEOUT})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${TEST_PREFIX}"
+                       PROPERTIES LABELS ${TEST_KIND} TIMEOUT ${TEST_TIMEOUT})
   if(TEST_LABELS)
     # A list does not survive the discovery script as one property value, so the further labels are
     # set by a script that ctest reads after the discovered tests (listed in ${name}_TESTS).

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "testing/module_call.h"
+
 FakeHost* FakeHost::current = nullptr;
 const ItemHandle FakeHost::kObject = reinterpret_cast<ItemHandle>(std::uintptr_t{0x0B1EC700});
 const SurfaceHandle FakeHost::kSurface = reinterpret_cast<SurfaceHandle>(std::uintptr_t{0x5FACE000});
@@ -231,8 +233,8 @@ FakeHost::~FakeHost() {
   if (shadingActivation_ != nullptr) {
     ShadingServerTables scratch;
     scratch.handler = HandlerRecord{&scratch.instance, &scratch.item, &scratch.render, nullptr, nullptr};
-    shadingActivation_(kServerVersion, nullptr, &scratch.handler);
-    if (scratch.render.newTime != nullptr) scratch.render.newTime(nullptr, 0, 0.0);
+    callModule(shadingActivation_, kServerVersion, nullptr, &scratch.handler);
+    if (scratch.render.newTime != nullptr) callModule(scratch.render.newTime, nullptr, 0, 0.0);
   }
   current = nullptr;
 }
@@ -246,7 +248,7 @@ int FakeHost::activateShading(const ModuleDescriptor& module) {
   if (shadingActivation_ == nullptr) return -1;
   shading_ = ShadingServerTables{};
   shading_.handler = HandlerRecord{&shading_.instance, &shading_.item, &shading_.render, nullptr, nullptr};
-  return shadingActivation_(kServerVersion, lookup, &shading_.handler);
+  return callModule(shadingActivation_, kServerVersion, lookup, &shading_.handler);
 }
 
 void* FakeHost::lookup(const char* serviceName, int use) {

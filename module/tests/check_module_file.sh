@@ -2,8 +2,14 @@
 # Checks a built module file the way the host will meet it, and prints what it found.
 #   check_module_file.sh elf FILE            exports exactly _mod_descrip (dynamic symbol table) and
 #                                            takes no elementary maths function from the C library
-#   check_module_file.sh pe FILE OBJDUMP     a PE32 i386 DLL exporting exactly _mod_descrip and
-#                                            importing only KERNEL32.dll and msvcrt.dll
+#   check_module_file.sh pe FILE OBJDUMP     a PE32 i386 DLL exporting exactly _mod_descrip,
+#                                            importing only KERNEL32.dll and msvcrt.dll, carrying
+#                                            its version resource, and passing the stack scan
+#   check_module_file.sh stack FILE OBJDUMP  the stack scan alone: no function that keeps a 16-byte
+#                                            aligned SSE operand on the stack may rely on the caller
+#                                            for that alignment (a foreign host aligns to 4 bytes);
+#                                            it must realign its own frame (and $-16,%esp). Needs
+#                                            the file's symbols, to tell the functions apart.
 set -uo pipefail
 kind=$1 file=$2 objdump=${3:-objdump}
 status=0
@@ -21,6 +27,33 @@ if [ "$kind" = elf ]; then
   math=$(nm -D --undefined-only "$file" | awk '{print $NF}' | sed 's/@.*//' |
     grep -x -E '(a?(sin|cos|tan)h?|atan2|pow|exp2?|expm1|log(10|2|1p)?|cbrt|hypot|sincos)[fl]?' | tr '\n' ' ')
   [ -z "$math" ] || fail "uses the system's elementary functions: $math"
+  exit $status
+fi
+
+# Legacy SSE instructions whose 128-bit memory operand must be 16-byte aligned, used on an %esp or
+# %ebp based operand, in a function (its .cold part counted with it) without the realigning "and".
+stack_scan() {
+  "$objdump" -d --no-show-raw-insn "$file" | awk '
+    /^[0-9a-f]+ <.*>:$/ { name = $2; sub(/\.cold>/, ">", name); next }
+    $2 ~ /^and/ && /\$0xffffff[0-9a-f]0,%esp/ { realigns[name] = 1 }
+    /%xmm/ && /\(%e[sb]p/ {
+      m = $2
+      aligned = m ~ /^(movaps|movapd|movdqa|movntps|movntpd|movntdq)$/ ||
+                (m ~ /p[sd]$/ && m !~ /^(movup[sd]|movlp[sd]|movhp[sd]|cvtps2pd|cvtdq2pd)$/) ||
+                m ~ /^p(xor|andn?|or|add|sub|cmp|unpck|shuf[dhl]|mul|max|min|avg|sad|madd|ack|sll|srl|sra)/
+      if (aligned) { uses[name] = uses[name] "\n    " $0; count[name]++ }
+    }
+    END {
+      checked = 0; bad = 0
+      for (f in uses) { checked++; if (!(f in realigns)) { bad++; printf "  %s%s\n", f, uses[f] } }
+      if (bad > 0) printf "FAIL: 16-byte stack operands in functions that do not realign their stack: %d of %d\n", bad, checked
+      else printf "stack scan: %d functions keep 16-byte SSE operands on the stack, and every one realigns its frame\n", checked
+      exit bad > 0
+    }'
+}
+
+if [ "$kind" = stack ]; then
+  stack_scan || status=1
   exit $status
 fi
 
@@ -46,4 +79,13 @@ while read -r dll; do
     *) fail "imports a non-system DLL: $dll" ;;
   esac
 done <<<"$imports"
+
+# The version resource's strings are UTF-16: each key is followed by its value.
+version=$(strings -el "$file" | grep -A1 -x -E 'FileDescription|FileVersion|OriginalFilename' | grep -v -- '--')
+echo "version resource:"; echo "$version" | paste - - | sed 's/^/  /'
+echo "$version" | grep -A1 -x FileVersion | grep -q -x '0\.12b' || fail "no FileVersion 0.12b in the version resource"
+echo "$version" | grep -A1 -x OriginalFilename | grep -q -x 'QX_Kavelmor\.p' || fail "no OriginalFilename QX_Kavelmor.p"
+echo "$version" | grep -q -x FileDescription || fail "no FileDescription in the version resource"
+
+stack_scan || status=1
 exit $status

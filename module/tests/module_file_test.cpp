@@ -1,54 +1,71 @@
-// The module file as the host meets it: opened with dlopen, reached through "_mod_descrip" alone.
-// Nothing of the module's code is linked into this program; the fake host answers the services and
-// records what the module asked.
-#include <dlfcn.h>
+// The module file as the host meets it, reached through "_mod_descrip" alone. One source for every
+// build of the file: the native and 32-bit shared objects (opened with dlopen) and, in the 32-bit
+// build, the Windows DLL (opened with the project's PE loader, every call made at a stack
+// misalignment of 0, 4, 8 and 12 in turn). Nothing of the module's code is linked into this
+// program; the fake host answers the services and records what the module asked.
+#include "testing/module_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "testing/fake_host.h"
+#include "testing/module_call.h"
+#include "testing/shadow_reference.h"
 #include "testing/transfer_stream.h"
+#include "testing/vec_matchers.h"
 
 namespace {
 
 using Log = std::vector<std::string>;
 
-// The module, loaded once for all tests as the host loads it.
-class ModuleFile : public ::testing::Test {
+// The module, loaded afresh for each test as the host loads it, so that every test starts from the
+// state a load leaves (its random sequence at the first draw included).
+class ModuleFileTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    library = dlopen(KAVELMOR_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    descriptor = static_cast<const ModuleDescriptor*>(dlsym(library, "_mod_descrip"));
+  void SetUp() override {
+    module = ModuleFile::open(KAVELMOR_MODULE_FILE);
+    descriptor = &module->descriptor();
   }
-  static void TearDownTestSuite() {
-    if (library != nullptr) dlclose(library);
+  void TearDown() override {
+    host.reset();  // deactivates the module's shading server before the file goes
+    module.reset();
   }
-  void SetUp() override { ASSERT_NE(descriptor, nullptr); }
 
   // Activates the shading server, as the host does before any instance exists.
   const ShadingServerTables& activateShading() {
-    EXPECT_EQ(host.activateShading(*descriptor), 0);
-    host.clearLog();
-    return host.shadingServer();
+    EXPECT_EQ(host->activateShading(*descriptor), 0);
+    host->clearLog();
+    return host->shadingServer();
   }
 
-  static void* library;
-  static const ModuleDescriptor* descriptor;
-  FakeHost host;
-};
-void* ModuleFile::library = nullptr;
-const ModuleDescriptor* ModuleFile::descriptor = nullptr;
+  // Loads a stored block with these settings (no prefix) into the instance.
+  void loadSettings(const ShadingServerTables& tables, ShaderInstance* instance, std::int32_t sample, double edge) {
+    std::vector<unsigned char> block(33, 0);
+    std::memcpy(block.data(), &sample, 4);
+    std::memcpy(block.data() + 4, &edge, 8);
+    TransferStream stored;
+    stored.bytes = block;
+    const TransferState loading = stored.state(TransferStream::load);
+    ASSERT_EQ(callModule(tables.instance.load, instance, &loading), 0);
+  }
 
-TEST_F(ModuleFile, TheDescriptorCarriesTheFixedWordsAndBothServers) {
+  std::unique_ptr<ModuleFile> module;
+  const ModuleDescriptor* descriptor = nullptr;
+  std::unique_ptr<FakeHost> host = std::make_unique<FakeHost>();
+};
+
+TEST_F(ModuleFileTest, TheDescriptorCarriesTheFixedWordsAndBothServers) {
   EXPECT_EQ(descriptor->magic, 0x04121994u);
   EXPECT_EQ(descriptor->count, 3u);
   EXPECT_EQ(descriptor->version, 0x300u);
-  EXPECT_EQ(descriptor->startup(), 4);
+  EXPECT_EQ(callModule(descriptor->startup), 4);
+  EXPECT_EQ(callModule(descriptor->startup), 4) << "every time";
   const ServerEntry* servers = descriptor->servers;
   EXPECT_STREQ(servers[0].serverClass, "ShaderHandler");
   EXPECT_STREQ(servers[0].serverName, "QX_Kavelmor");
@@ -56,23 +73,24 @@ TEST_F(ModuleFile, TheDescriptorCarriesTheFixedWordsAndBothServers) {
   EXPECT_EQ(servers[1].serverName, servers[0].serverName) << "one and the same name text";
   EXPECT_NE(servers[0].activate, nullptr);
   EXPECT_NE(servers[1].activate, nullptr);
+  EXPECT_EQ(servers[0].reserved, nullptr);
   EXPECT_EQ(servers[2].serverClass, nullptr);
   EXPECT_EQ(servers[2].serverName, nullptr);
   EXPECT_EQ(servers[2].activate, nullptr);
-  descriptor->shutdown(nullptr);
+  callModule(descriptor->shutdown, nullptr);
 }
 
-TEST_F(ModuleFile, ShadingActivationFillsTheTablesAndLooksUpTheServices) {
+TEST_F(ModuleFileTest, ShadingActivationFillsTheTablesAndLooksUpTheServices) {
   HandlerRecord untouched{};
-  EXPECT_EQ(findServer(*descriptor, "ShaderHandler")(3, FakeHost::lookup, &untouched), 1);
+  EXPECT_EQ(callModule(findServer(*descriptor, "ShaderHandler"), 3, FakeHost::lookup, &untouched), 1);
   EXPECT_EQ(untouched.evaluate, nullptr);
-  EXPECT_TRUE(host.log.empty());
+  EXPECT_TRUE(host->log.empty());
 
-  ASSERT_EQ(host.activateShading(*descriptor), 0);
+  ASSERT_EQ(host->activateShading(*descriptor), 0);
   const Log lookups = {"lookup(LW Item Info 3,0)",  "lookup(LW Light Info 3,0)",     "lookup(LW Object Info 4,0)",
                        "lookup(LW Image List 3,0)", "lookup(Surface Functions 2,0)", "lookup(LW Backdrop Info 2,0)"};
-  EXPECT_EQ(host.log, lookups);
-  const ShadingServerTables& tables = host.shadingServer();
+  EXPECT_EQ(host->log, lookups);
+  const ShadingServerTables& tables = host->shadingServer();
   EXPECT_EQ(tables.instance.load, tables.instance.save);
   for (const void* routine :
        {reinterpret_cast<const void*>(tables.instance.create), reinterpret_cast<const void*>(tables.instance.destroy),
@@ -83,109 +101,254 @@ TEST_F(ModuleFile, ShadingActivationFillsTheTablesAndLooksUpTheServices) {
         reinterpret_cast<const void*>(tables.handler.evaluate), reinterpret_cast<const void*>(tables.handler.flags)}) {
     EXPECT_NE(routine, nullptr);
   }
-  EXPECT_EQ(tables.handler.flags(nullptr), 1026);
-  EXPECT_EQ(tables.item.usedItems(nullptr), nullptr);
+  EXPECT_EQ(callModule(tables.handler.flags, nullptr), 1026);
+  EXPECT_EQ(callModule(tables.item.usedItems, nullptr), nullptr);
 }
 
-TEST_F(ModuleFile, InstancesLiveSaveLoadAndCopyThroughTheTables) {
+TEST_F(ModuleFileTest, InstancesLiveSaveLoadAndCopyThroughTheTables) {
   const InstanceRoutines& routines = activateShading().instance;
-  ShaderInstance* a = routines.create(nullptr, FakeHost::kSurface);
+  ShaderInstance* a = callModule(routines.create, nullptr, FakeHost::kSurface);
   ASSERT_NE(a, nullptr);
-  EXPECT_STREQ(routines.describe(a), "QX's Kavelmor version 0.12b");
+  EXPECT_STREQ(callModule(routines.describe, a), "QX's Kavelmor version 0.12b");
 
   // Edit through the panel the way a user would, then save.
   InterfaceRecord record{a, nullptr, nullptr, nullptr};
-  ASSERT_EQ(findServer(*descriptor, "ShaderInterface")(4, FakeHost::lookup, &record), 0);
-  const PanelSet set = host.panelSeen.set;
-  const PanelGet get = host.panelSeen.get;
+  ASSERT_EQ(callModule(findServer(*descriptor, "ShaderInterface"), 4, FakeHost::lookup, &record), 0);
+  const PanelSet set = host->panelSeen.set;
+  const PanelGet get = host->panelSeen.get;
   ASSERT_NE(set, nullptr);
   const std::int32_t on = 1;
-  EXPECT_EQ(set(a, 0x8003, &on), 1);
-  EXPECT_EQ(set(a, 0x8004, "Rim"), 1);
+  EXPECT_EQ(callModule(set, a, 0x8003, &on), 1);
+  EXPECT_EQ(callModule(set, a, 0x8004, "Rim"), 1);
   TransferStream saved;
   const TransferState saving = saved.state(TransferStream::save);
-  EXPECT_EQ(routines.save(a, &saving), 0);
+  EXPECT_EQ(callModule(routines.save, a, &saving), 0);
   std::vector<unsigned char> rim = {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 1, 0, 0, 0, 'R', 'i', 'm', 0};
   rim.resize(33, 0);
   EXPECT_EQ(saved.bytes, rim);
+  ASSERT_EQ(saved.requests.size(), 4u);
+  const std::int32_t counts[] = {4, 8, 4, 17};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(saved.requests[i].byteCount, counts[i]);
 
   // Load it into an instance of another surface; then copy the first onto a third.
-  ShaderInstance* b = routines.create(nullptr, FakeHost::kOtherSurface);
+  ShaderInstance* b = callModule(routines.create, nullptr, FakeHost::kOtherSurface);
   TransferStream stored;
   stored.bytes = rim;
   const TransferState loading = stored.state(TransferStream::load);
-  EXPECT_EQ(routines.load(b, &loading), 0);
-  EXPECT_STREQ(static_cast<const char*>(get(b, 0x8004)), "Rim");
-  EXPECT_EQ(*static_cast<const std::int32_t*>(get(b, 0x8003)), 1);
-  EXPECT_EQ(*static_cast<const double*>(get(b, 0x8002)), 1.0);
+  EXPECT_EQ(callModule(routines.load, b, &loading), 0);
+  EXPECT_STREQ(static_cast<const char*>(callModule(get, b, 0x8004)), "Rim");
+  EXPECT_EQ(*static_cast<const std::int32_t*>(callModule(get, b, 0x8003)), 1);
+  EXPECT_EQ(*static_cast<const double*>(callModule(get, b, 0x8002)), 1.0);
 
-  ShaderInstance* c = routines.create(nullptr, FakeHost::kOtherSurface);
-  EXPECT_EQ(routines.copy(c, a), 0);
-  EXPECT_STREQ(static_cast<const char*>(get(c, 0x8004)), "Rim");
-  host.clearLog();
-  EXPECT_EQ(host.shadingServer().render.init(c), 0);
+  ShaderInstance* c = callModule(routines.create, nullptr, FakeHost::kOtherSurface);
+  EXPECT_EQ(callModule(routines.copy, c, a), 0);
+  EXPECT_STREQ(static_cast<const char*>(callModule(get, c, 0x8004)), "Rim");
+  host->clearLog();
+  EXPECT_EQ(callModule(host->shadingServer().render.init, c), 0);
   const Log ownSurface = {"channelInt(other,ReflectionOptions)", "channelInt(other,RefractionOptions)"};
-  EXPECT_EQ(host.log, ownSurface) << "the copy reads its own surface";
+  EXPECT_EQ(host->log, ownSurface) << "the copy reads its own surface";
 
-  for (ShaderInstance* instance : {a, b, c}) routines.destroy(instance);
+  for (ShaderInstance* instance : {a, b, c}) callModule(routines.destroy, instance);
 }
 
-TEST_F(ModuleFile, ThePanelIsDescribedToLWXPanel) {
+TEST_F(ModuleFileTest, ThePanelIsDescribedToLWXPanel) {
   const InstanceRoutines& routines = activateShading().instance;
-  ShaderInstance* instance = routines.create(nullptr, FakeHost::kSurface);
+  ShaderInstance* instance = callModule(routines.create, nullptr, FakeHost::kSurface);
   InterfaceRecord record{instance, nullptr, reinterpret_cast<void*>(1), reinterpret_cast<void*>(1)};
-  EXPECT_EQ(findServer(*descriptor, "ShaderInterface")(4, FakeHost::lookup, &record), 0);
+  EXPECT_EQ(callModule(findServer(*descriptor, "ShaderInterface"), 4, FakeHost::lookup, &record), 0);
   const Log calls = {"lookup(LWXPanel,0)",  "newPanel(1)",           "addHints(panel,0)",
                      "describeData(panel)", "attachInstance(panel)", "setPanelData(panel,0)"};
-  EXPECT_EQ(host.log, calls);
+  EXPECT_EQ(host->log, calls);
   EXPECT_EQ(record.panel, FakeHost::kPanel);
   EXPECT_EQ(record.hostRoutine2, nullptr);
   EXPECT_EQ(record.hostRoutine3, nullptr);
-  EXPECT_EQ(host.panelSeen.panelData, instance);
-  EXPECT_STREQ(reinterpret_cast<const char*>(host.panelSeen.hints[2]), "QX's Kavelmor version 0.12b Options");
-  EXPECT_EQ(*static_cast<const std::int32_t*>(host.panelSeen.get(instance, 0x8001)), 6);
-  routines.destroy(instance);
+  EXPECT_EQ(host->panelSeen.panelData, instance);
+  EXPECT_EQ(host->panelSeen.attachedInstance, instance);
+  EXPECT_EQ(host->panelSeen.hints[0], 0x3D000B03u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(host->panelSeen.hints[2]), "QX's Kavelmor version 0.12b Options");
+  const char* labels[] = {"Sampling count:", "Light size:", "Use prefix:", "Light prefix:"};
+  const char* keys[] = {"sample", "l_size", "use_prefix", "prefix"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(host->panelSeen.controls[i].id, 0x8001u + i);
+    EXPECT_STREQ(host->panelSeen.controls[i].label, labels[i]);
+    EXPECT_STREQ(host->panelSeen.data[i].dataKey, keys[i]);
+  }
+  EXPECT_EQ(host->panelSeen.controls[4].id, 0u);
+  EXPECT_EQ(*static_cast<const std::int32_t*>(callModule(host->panelSeen.get, instance, 0x8001)), 6);
+  EXPECT_EQ(callModule(host->panelSeen.get, instance, 0x8005), nullptr);
+  EXPECT_EQ(callModule(host->panelSeen.set, instance, 0x8005, "x"), 0);
+  callModule(routines.destroy, instance);
 }
 
-TEST_F(ModuleFile, ShadesASampleAtTheRenderTime) {
+TEST_F(ModuleFileTest, ShadesASampleAtTheRenderTime) {
   const ShadingServerTables& tables = activateShading();
-  ShaderInstance* instance = tables.instance.create(nullptr, FakeHost::kSurface);
+  ShaderInstance* instance = callModule(tables.instance.create, nullptr, FakeHost::kSurface);
   FakeLight sun;
   sun.name = "Sun";
   sun.kind = kLightDistant;  // lit by the host: direction (0, -1, 0), white
-  host.lights.push_back(sun);
-  host.ambient = {0.25, 0.25, 0.25};
-  host.backdrop = {0.5, 0.5, 0.5};
-  EXPECT_EQ(tables.render.init(instance), 0);
-  EXPECT_EQ(tables.render.newTime(instance, 48, 2.0), 0);
+  host->lights.push_back(sun);
+  host->ambient = {0.25, 0.25, 0.25};
+  host->backdrop = {0.5, 0.5, 0.5};
+  EXPECT_EQ(callModule(tables.render.init, instance), 0);
+  EXPECT_EQ(callModule(tables.render.newTime, instance, 48, 2.0), 0);
 
-  ShaderAccess access = host.makeAccess();
+  ShaderAccess access = host->makeAccess();
   access.mirror = 0.5;
-  host.clearLog();
-  tables.handler.evaluate(instance, &access);
-  tables.render.cleanup(instance);
+  host->clearLog();
+  callModule(tables.handler.evaluate, instance, &access);
+  callModule(tables.render.cleanup, instance);
 
   // Sun: base × 1; ambient: base × 0.25; mirror: 0.5 × the backdrop 0.5, untinted.
   EXPECT_EQ(access.replaceFraction, 1.0);
-  EXPECT_EQ(access.replaceColor.x, 0.875);
-  EXPECT_EQ(access.replaceColor.y, 0.5625);
-  EXPECT_EQ(access.replaceColor.z, 1.5);
-  EXPECT_EQ(host.callsNamed("ambientColor"), Log{"ambientColor(2)"});
-  const Log backdrop = host.callsNamed("backdropColor");
+  EXPECT_TRUE(vecExact(access.replaceColor, {0.875, 0.5625, 1.5}));
+  EXPECT_EQ(host->callsNamed("ambientColor"), Log{"ambientColor(2)"});
+  const Log backdrop = host->callsNamed("backdropColor");
   ASSERT_EQ(backdrop.size(), 1u);
   EXPECT_EQ(backdrop[0].rfind("backdropColor(2,", 0), 0u) << backdrop[0];
-  tables.instance.destroy(instance);
+  callModule(tables.instance.destroy, instance);
+}
+
+// A point light straight above the sample, lit by the module itself: n × n shadow rays toward the
+// jittered cells of a square of edge 2 around it, every ray that climbs toward +x blocked. The rays
+// and the colour are recomputed from the random sequence the freshly loaded module starts with.
+TEST_F(ModuleFileTest, AnOwnPathLightCastsTheJitteredGridAndShadesItsSoftShadowExactly) {
+  const ShadingServerTables& tables = activateShading();
+  ShaderInstance* instance = callModule(tables.instance.create, nullptr, FakeHost::kSurface);
+  constexpr int n = 4;
+  constexpr double edge = 2.0;
+  loadSettings(tables, instance, n, edge);
+  FakeLight key;
+  key.name = "Key";
+  key.position = {0, 5, 0};
+  key.colour = {1, 0.5, 0.25};
+  host->lights.push_back(key);
+  host->ambient = {0, 0, 0};
+  std::vector<Vec3> cast;
+  host->castDistance = [&cast](const Vec3&, const Vec3& direction) {
+    cast.push_back(direction);
+    return direction.x > 0.0 ? 1.0 : -1.0;
+  };
+
+  ShaderAccess access = host->makeAccess();  // the sample at the origin, facing up, base (0.5, 0.25, 1)
+  callModule(tables.handler.evaluate, instance, &access);
+
+  const std::vector<int> draws = referenceDraws(3 + 2 * n * n);
+  const std::vector<ReferenceRay> rays = referenceRays(draws, 0, n, edge, {0, 0, 0}, key.position, {0, -1, 0});
+  ASSERT_EQ(cast.size(), rays.size());
+  Vec3 colour = key.colour;
+  const Vec3 share{colour.x / (n * n), colour.y / (n * n), colour.z / (n * n)};
+  int blocked = 0;
+  for (std::size_t i = 0; i < rays.size(); ++i) {
+    EXPECT_TRUE(vecExact(cast[i], rays[i].direction)) << "ray " << i;
+    if (rays[i].direction.x > 0.0 && 1.0 < rays[i].distance) {
+      colour = {colour.x - share.x, colour.y - share.y, colour.z - share.z};
+      ++blocked;
+    }
+  }
+  EXPECT_GT(blocked, 0);
+  EXPECT_LT(blocked, n * n) << "a soft shadow, partly lit";
+  // Straight above: the cosine is 1; no ambient, highlight, mirror or transparency.
+  const Vec3 base = access.baseColor;
+  EXPECT_EQ(access.replaceFraction, 1.0);
+  EXPECT_TRUE(vecExact(access.replaceColor, {base.x * colour.x, base.y * colour.y, base.z * colour.z}));
+  callModule(tables.instance.destroy, instance);
+}
+
+// R = (1 − transparency) × own colour + transparency × T ⊙ filter + mirror × Rf ⊙ tint, where
+// filter and tint are (1 − t) + t × base for the filter and highlight tints.
+TEST_F(ModuleFileTest, RefractionAndReflectionAreTracedAndBlendedExactly) {
+  const ShadingServerTables& tables = activateShading();
+  ShaderInstance* instance = callModule(tables.instance.create, nullptr, FakeHost::kSurface);
+  struct Case {
+    const char* what;
+    int refraction, reflection;  // source codes: 0 backdrop, 1 traced
+    double luminosity, transparency, filterTint, mirror, highlightTint;
+    Vec3 expected;
+  } cases[] = {
+      // Own colour: luminosity × base (0.5, 0.25, 1), halved: (0.25, 0.125, 0.5). Filter and tint
+      // (0.75, 0.625, 1). Transmitted: 0.5 × traced (1, 0.5, 0.25) ⊙ filter = (0.375, 0.15625, 0.125).
+      // Mirror: 0.25 × backdrop (0.25, 0.5, 0.75) ⊙ tint = (0.046875, 0.078125, 0.1875).
+      {"both half tinted", 1, 0, 1, 0.5, 0.5, 0.25, 0.5, {0.671875, 0.359375, 0.8125}},
+      // 0.5 × backdrop ⊙ base, fully filtered: (0.0625, 0.0625, 0.375); + 0.5 × traced (1, 0.5, 0.25).
+      {"filter on transmission, tint off", 0, 1, 0, 0.5, 1, 0.5, 0, {0.5625, 0.3125, 0.5}},
+  };
+  host->traceColor = [](const Vec3&, const Vec3&, Vec3& colour) {
+    colour = {1, 0.5, 0.25};
+    return 4.0;
+  };
+  host->backdrop = {0.25, 0.5, 0.75};
+  host->ambient = {0, 0, 0};
+  for (const Case& c : cases) {
+    host->channelInts["RefractionOptions"] = c.refraction;
+    host->channelInts["ReflectionOptions"] = c.reflection;
+    // Straight down onto an upward surface: the mirror looks straight up, the refracted ray (index 1)
+    // goes straight on down.
+    ShaderAccess access = host->makeAccess();
+    access.rayOrigin = {0, 2, 0};
+    access.diffuse = 0;
+    access.luminosity = c.luminosity;
+    access.transparency = c.transparency;
+    access.filterTint = c.filterTint;
+    access.mirror = c.mirror;
+    access.highlightTint = c.highlightTint;
+    host->clearLog();
+    callModule(tables.handler.evaluate, instance, &access);
+    EXPECT_TRUE(vecExact(access.replaceColor, c.expected)) << c.what;
+    const Log traced = host->callsNamed("traceColor");
+    const Log backdrop = host->callsNamed("backdropColor");
+    ASSERT_EQ(traced.size(), 1u) << c.what;
+    ASSERT_EQ(backdrop.size(), 1u) << c.what;
+    EXPECT_EQ(traced[0], c.refraction == 1 ? "traceColor((0 0 0),(0 -1 0))" : "traceColor((0 0 0),(0 1 0))") << c.what;
+    EXPECT_EQ(backdrop[0], c.refraction == 1 ? "backdropColor(0,(0 1 0))" : "backdropColor(0,(0 -1 0))") << c.what;
+  }
+  callModule(tables.instance.destroy, instance);
+}
+
+// A host built by another compiler keeps the stack aligned to 4 bytes only: the module must shade
+// the same bits whatever ESP % 16 it is entered with. Four calls in a row take the four turns.
+TEST_F(ModuleFileTest, ShadesTheSameBitsAtEveryStackAlignment) {
+  const ShadingServerTables& tables = activateShading();
+  ShaderInstance* instance = callModule(tables.instance.create, nullptr, FakeHost::kSurface);
+  loadSettings(tables, instance, 3, 0.0);  // a hard shadow: every ray aims at the light's centre
+  FakeLight key;
+  key.position = {1, 4, 2};
+  host->lights.push_back(key);
+  host->castDistance = [](const Vec3&, const Vec3&) { return 0.5; };
+  host->traceColor = [](const Vec3&, const Vec3& direction, Vec3& colour) {
+    colour = {direction.x * direction.x, 0.5, 0.25};
+    return 2.0;
+  };
+  host->channelInts["RefractionOptions"] = 1;
+  host->channelInts["ReflectionOptions"] = 1;
+  std::vector<Vec3> colours;
+  for (int turn = 0; turn < 4; ++turn) {
+    ShaderAccess access = host->makeAccess();
+    access.rayOrigin = {0.3, 1.7, 0.9};
+    access.refractiveIndex = 1.5;
+    access.transparency = 0.5;
+    access.mirror = 0.25;
+    access.specular = 0.75;
+    callModule(tables.handler.evaluate, instance, &access);
+    colours.push_back(access.replaceColor);
+  }
+  for (int turn = 1; turn < 4; ++turn) EXPECT_TRUE(vecExact(colours[turn], colours[0])) << "turn " << turn;
+  callModule(tables.instance.destroy, instance);
+#if KAVELMOR_PE_LOADER
+  if (std::string(module->kind()) == "PE32 DLL") {
+    for (unsigned long calls : foreignCallsByMisalignment()) EXPECT_GT(calls, 0u);
+  }
+#endif
 }
 
 // A stored block may hold any edge length. One that is not a number or infinite shades as a hard
 // shadow, every ray aimed at the light's centre, and is saved back exactly as it was loaded.
-TEST_F(ModuleFile, AStoredNonFiniteEdgeLengthShadesHardAndSavesBackUnchanged) {
+TEST_F(ModuleFileTest, AStoredNonFiniteEdgeLengthShadesHardAndSavesBackUnchanged) {
   const ShadingServerTables& tables = activateShading();
-  ShaderInstance* instance = tables.instance.create(nullptr, FakeHost::kSurface);
-  host.lights.push_back(FakeLight{});
-  host.lights[0].position = {0, 5, 0};  // straight above the sample at the origin
+  ShaderInstance* instance = callModule(tables.instance.create, nullptr, FakeHost::kSurface);
+  host->lights.push_back(FakeLight{});
+  host->lights[0].position = {0, 5, 0};  // straight above the sample at the origin
   std::vector<Vec3> cast;
-  host.castDistance = [&cast](const Vec3&, const Vec3& direction) {
+  host->castDistance = [&cast](const Vec3&, const Vec3& direction) {
     cast.push_back(direction);
     return 2.5;  // everything is blocked halfway
   };
@@ -201,27 +364,23 @@ TEST_F(ModuleFile, AStoredNonFiniteEdgeLengthShadesHardAndSavesBackUnchanged) {
     TransferStream stored;
     stored.bytes = block;
     const TransferState loading = stored.state(TransferStream::load);
-    ASSERT_EQ(tables.instance.load(instance, &loading), 0);
+    ASSERT_EQ(callModule(tables.instance.load, instance, &loading), 0);
 
     cast.clear();
-    ShaderAccess access = host.makeAccess();
-    tables.handler.evaluate(instance, &access);
+    ShaderAccess access = host->makeAccess();
+    callModule(tables.handler.evaluate, instance, &access);
     ASSERT_EQ(cast.size(), 4u);
-    for (const Vec3& direction : cast) {
-      EXPECT_EQ(direction.x, 0.0);
-      EXPECT_EQ(direction.y, 1.0);
-      EXPECT_EQ(direction.z, 0.0);
-    }
+    for (const Vec3& direction : cast) EXPECT_TRUE(vecExact(direction, {0, 1, 0}));
     EXPECT_EQ(access.replaceFraction, 1.0);
     EXPECT_TRUE(std::isfinite(access.replaceColor.x) && std::isfinite(access.replaceColor.y) &&
                 std::isfinite(access.replaceColor.z));
 
     TransferStream saved;
     const TransferState saving = saved.state(TransferStream::save);
-    EXPECT_EQ(tables.instance.save(instance, &saving), 0);
+    EXPECT_EQ(callModule(tables.instance.save, instance, &saving), 0);
     EXPECT_EQ(saved.bytes, block);
   }
-  tables.instance.destroy(instance);
+  callModule(tables.instance.destroy, instance);
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+// Loading the Windows module file: at its image base and relocated, with its imports bound to the
+// stand-ins, its pages protected, a thread environment in %fs and its entry point run; and refusing
+// a copy whose imports nobody serves.
+#include "pe_loader/pe_module.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pe_loader/thread_environment.h"
+#include "pe_loader/win32_stand_ins.h"
+#include "testing/fake_host.h"
+#include "testing/module_call.h"
+
+namespace {
+
+constexpr char kModuleFile[] = KAVELMOR_WINDOWS_MODULE_FILE;
+
+const ModuleDescriptor& descriptorOf(const PeModule& module) {
+  const void* descriptor = module.exportedAddress("_mod_descrip");
+  if (descriptor == nullptr) throw PeError("no _mod_descrip");
+  return *static_cast<const ModuleDescriptor*>(descriptor);
+}
+
+// One sample shaded by the module through `descriptor`: an own-path point light with a hard
+// shadow, a traced reflection and refraction. The replaceColor bits.
+Vec3 shadeOneSample(const ModuleDescriptor& descriptor) {
+  FakeHost host(FakeHost::Mode::kQuiet);
+  FakeLight key;
+  key.position = {1, 4, 2};
+  host.lights.push_back(key);
+  host.castDistance = [](const Vec3&, const Vec3& direction) { return direction.x > 0.2 ? 0.5 : -1.0; };
+  host.traceColor = [](const Vec3&, const Vec3& direction, Vec3& colour) {
+    colour = {direction.x * direction.x, 0.5, direction.z};
+    return 2.0;
+  };
+  host.channelInts = {{"RefractionOptions", 1}, {"ReflectionOptions", 1}};
+  EXPECT_EQ(host.activateShading(descriptor), 0);
+  const ShadingServerTables& tables = host.shadingServer();
+  ShaderInstance* instance = callModule(tables.instance.create, nullptr, FakeHost::kSurface);
+  ShaderAccess access = host.makeAccess();
+  access.rayOrigin = {0.3, 1.7, 0.9};
+  access.refractiveIndex = 1.5;
+  access.transparency = 0.5;
+  access.mirror = 0.25;
+  access.specular = 0.75;
+  callModule(tables.handler.evaluate, instance, &access);
+  callModule(tables.instance.destroy, instance);
+  return access.replaceColor;
+}
+
+bool sameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::uint32_t fsWord(std::uint32_t offset) {
+  std::uint32_t value;
+  __asm__ volatile("movl %%fs:(%1), %0" : "=r"(value) : "r"(offset));
+  return value;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A copy of the module file with one text replaced by another of the same length.
+std::string patchedCopy(const std::string& from, const std::string& to) {
+  std::vector<std::uint8_t> bytes = fileBytes(kModuleFile);
+  const std::string needle = from + '\0';
+  auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+  if (at == bytes.end()) throw std::runtime_error("no " + from + " in the module file");
+  std::copy(to.begin(), to.end(), at);
+  const std::string path = ::testing::TempDir() + "patched-" + std::to_string(getpid()) + "-" + to + ".p";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return path;
+}
+
+TEST(PeModule, LoadsAtTheImageBaseWithEveryImportServed) {
+  auto module = PeModule::load(kModuleFile);
+  EXPECT_FALSE(module->relocated());
+  EXPECT_EQ(module->fileName(), "QX_Kavelmor.p");
+  const std::vector<std::string> served = servedImports();
+  ASSERT_FALSE(module->imports().empty());
+  for (const std::string& import : module->imports()) {
+    EXPECT_NE(std::find(served.begin(), served.end(), import), served.end()) << import;
+  }
+  const ModuleDescriptor& descriptor = descriptorOf(*module);
+  EXPECT_EQ(descriptor.magic, kDescriptorMagic);
+  EXPECT_EQ(PeModule::containing(&descriptor), module.get());
+  EXPECT_EQ(PeModule::containing(reinterpret_cast<const void*>(descriptor.startup)), module.get());
+  EXPECT_EQ(module->exportedAddress("moduleStartup"), nullptr) << "only the descriptor is exported";
+}
+
+// The same bits from an image moved by its base relocations, loaded beside the first.
+TEST(PeModule, ARelocatedImageShadesTheSameBits) {
+  auto atBase = PeModule::load(kModuleFile);
+  auto moved = PeModule::load(kModuleFile, PeLoadOptions{false});
+  ASSERT_TRUE(moved->relocated());
+  ASSERT_FALSE(atBase->relocated());
+  const ModuleDescriptor& descriptor = descriptorOf(*moved);
+  EXPECT_EQ(PeModule::containing(&descriptor), moved.get());
+  EXPECT_EQ(PeModule::containing(descriptor.servers[0].serverName), moved.get()) << "pointers relocated";
+  EXPECT_EQ(PeModule::containing(reinterpret_cast<const void*>(descriptor.servers[0].activate)), moved.get());
+  EXPECT_STREQ(descriptor.servers[0].serverName, "QX_Kavelmor");
+  const Vec3 there = shadeOneSample(descriptor);
+  EXPECT_TRUE(sameBits(there, shadeOneSample(descriptorOf(*atBase))));
+  EXPECT_TRUE(std::isfinite(there.x) && there.x > 0.0);
+}
+
+TEST(PeModule, SectionsGetTheirPageProtections) {
+  auto module = PeModule::load(kModuleFile);
+  const ModuleDescriptor& descriptor = descriptorOf(*module);
+  const auto code = module->regionAt(reinterpret_cast<std::uintptr_t>(descriptor.startup));
+  EXPECT_EQ(code.protection, 0x20u) << "PAGE_EXECUTE_READ";
+  EXPECT_EQ(module->regionAt(reinterpret_cast<std::uintptr_t>(&descriptor)).protection, 0x04u) << "PAGE_READWRITE";
+  EXPECT_EQ(module->regionAt(module->base()).protection, 0x02u) << "headers: PAGE_READONLY";
+  EXPECT_LE(code.start, reinterpret_cast<std::uintptr_t>(descriptor.startup));
+  EXPECT_GT(code.start + code.size, reinterpret_cast<std::uintptr_t>(descriptor.startup));
+}
+
+TEST(PeModule, TheLoadingThreadHasAThreadEnvironmentInFs) {
+  auto module = PeModule::load(kModuleFile);
+  ThreadEnvironmentBlock& teb = ThreadEnvironment::current().block();
+  EXPECT_EQ(fsWord(0x18), reinterpret_cast<std::uintptr_t>(&teb));
+  EXPECT_EQ(fsWord(0x00), 0xFFFFFFFFu);
+  int onThisStack = 0;
+  const auto local = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&onThisStack));
+  EXPECT_LE(teb.stackLimit, local);
+  EXPECT_LT(local, teb.stackBase);
+  EXPECT_EQ(fsWord(0x24), static_cast<std::uint32_t>(gettid()));
+}
+
+// Another thread: its own environment in %fs, the thread attach and detach sent, the same shading.
+TEST(PeModule, AnotherThreadAttachesAndShadesTheSameBits) {
+  auto module = PeModule::load(kModuleFile);
+  const Vec3 here = shadeOneSample(descriptorOf(*module));
+  Vec3 there{};
+  std::uint32_t threadTeb = 0, threadFs = 0;
+  std::thread worker([&] {
+    module->attachThread();
+    threadTeb = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&ThreadEnvironment::current().block()));
+    threadFs = fsWord(0x18);
+    there = shadeOneSample(descriptorOf(*module));
+    module->detachThread();
+  });
+  worker.join();
+  EXPECT_EQ(threadFs, threadTeb);
+  EXPECT_NE(threadTeb, fsWord(0x18)) << "a block of its own";
+  EXPECT_TRUE(sameBits(here, there));
+}
+
+TEST(PeModule, AnImportNobodyServesIsAClearError) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* message;
+  } cases[] = {
+      {"strncmp", "strncmq", "imports that this loader does not serve: msvcrt.dll!strncmq"},
+      {"msvcrt.dll", "msvcrx.dll", "msvcrx.dll!"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = patchedCopy(c.from, c.to);
+    try {
+      PeModule::load(path);
+      ADD_FAILURE() << "loaded with " << c.to;
+    } catch (const PeError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+    std::remove(path.c_str());
+  }
+}
+
+TEST(PeModule, AFileThatIsNoDllIsAClearError) {
+  const std::string path = ::testing::TempDir() + "not-a-dll-" + std::to_string(getpid()) + ".p";
+  std::ofstream(path) << "MZ but nothing more";
+  EXPECT_THROW(PeModule::load(path), PeError);
+  std::remove(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The stand-ins for the Windows entries, called as the DLL calls them: through the foreign-call
+// trampoline at each stack misalignment, stdcall for KERNEL32 and cdecl for msvcrt.
+#include "pe_loader/win32_stand_ins.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "pe_loader/foreign_call.h"
+#include "pe_loader/pe_module.h"
+
+namespace {
+
+// Calls dll!name with these argument words, as the DLL would; the result is EAX.
+std::uint32_t callStandIn(const char* dll, const char* name, std::initializer_list<std::uint32_t> arguments) {
+  const void* routine = findStandIn(dll, name);
+  if (routine == nullptr) throw std::runtime_error(std::string("no stand-in for ") + name);
+  const std::vector<std::uint32_t> words(arguments);
+  return static_cast<std::uint32_t>(kavelmorForeignCallWords(
+      routine, words.data(), static_cast<std::uint32_t>(words.size()), nextForeignMisalignment()));
+}
+std::uint32_t kernel32(const char* name, std::initializer_list<std::uint32_t> arguments = {}) {
+  return callStandIn("KERNEL32.dll", name, arguments);
+}
+std::uint32_t word(const void* address) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorModNotFound = 126;
+constexpr std::uint32_t kErrorProcNotFound = 127;
+
+TEST(Win32StandIns, AreFoundByNameWithTheDllNameInAnyCase) {
+  EXPECT_NE(findStandIn("kernel32.DLL", "Sleep"), nullptr);
+  EXPECT_NE(findStandIn("MSVCRT.dll", "malloc"), nullptr);
+  EXPECT_EQ(findStandIn("msvcrt.dll", "Malloc"), nullptr) << "entry names are exact";
+  // The elementary functions differ in their last bits between C libraries: never served.
+  for (const char* name : {"cos", "sin", "pow", "atan2", "exp", "log"})
+    EXPECT_EQ(findStandIn("msvcrt.dll", name), nullptr);
+  EXPECT_EQ(findStandIn("USER32.dll", "MessageBoxA"), nullptr);
+}
+
+TEST(Win32StandIns, LastErrorAndThreadSlotsBelongToTheCallingThread) {
+  kernel32("SetLastError", {1234});
+  EXPECT_EQ(kernel32("GetLastError"), 1234u);
+  const std::uint32_t slot = kernel32("TlsAlloc");
+  ASSERT_LT(slot, 64u);
+  EXPECT_EQ(kernel32("TlsGetValue", {slot}), 0u);
+  EXPECT_EQ(kernel32("GetLastError"), 0u);
+  EXPECT_EQ(kernel32("TlsSetValue", {slot, 0xC0FFEEu}), 1u);
+  EXPECT_EQ(kernel32("TlsGetValue", {slot}), 0xC0FFEEu);
+  EXPECT_EQ(kernel32("TlsFree", {slot}), 1u);
+  EXPECT_EQ(kernel32("TlsGetValue", {slot}), 0u);
+  EXPECT_EQ(kernel32("GetLastError"), kErrorInvalidParameter);
+  EXPECT_EQ(kernel32("TlsFree", {slot}), 0u);
+}
+
+TEST(Win32StandIns, ACriticalSectionMayBeEnteredAgainByItsOwner) {
+  std::uint32_t section[6] = {};
+  kernel32("InitializeCriticalSection", {word(section)});
+  kernel32("EnterCriticalSection", {word(section)});
+  kernel32("EnterCriticalSection", {word(section)});
+  kernel32("LeaveCriticalSection", {word(section)});
+  kernel32("LeaveCriticalSection", {word(section)});
+  kernel32("DeleteCriticalSection", {word(section)});
+  EXPECT_EQ(section[0], 0u);
+}
+
+// The images the loader has loaded are the process's only modules.
+TEST(Win32StandIns, ModulesAreTheLoadedImages) {
+  auto module = PeModule::load(KAVELMOR_WINDOWS_MODULE_FILE);
+  const auto base = static_cast<std::uint32_t>(module->base());
+  EXPECT_EQ(kernel32("GetModuleHandleA", {word("QX_Kavelmor.p")}), base);
+  EXPECT_EQ(kernel32("GetModuleHandleA", {word("qx_kavelmor.P")}), base);
+  EXPECT_EQ(kernel32("GetModuleHandleA", {word("libgcc_s_dw2-1.dll")}), 0u);
+  EXPECT_EQ(kernel32("GetLastError"), kErrorModNotFound);
+  EXPECT_EQ(kernel32("GetProcAddress", {base, word("_mod_descrip")}), word(module->exportedAddress("_mod_descrip")));
+  EXPECT_EQ(kernel32("GetProcAddress", {base, word("activateShader")}), 0u);
+  EXPECT_EQ(kernel32("GetLastError"), kErrorProcNotFound);
+  EXPECT_EQ(kernel32("LoadLibraryA", {word("QX_Kavelmor.p")}), base);
+  EXPECT_EQ(kernel32("FreeLibrary", {base}), 1u);
+  EXPECT_EQ(kernel32("FreeLibrary", {base}), 0u) << "one more than were loaded";
+}
+
+TEST(Win32StandIns, VirtualQueryAndVirtualProtectSeeTheImagesPages) {
+  auto module = PeModule::load(KAVELMOR_WINDOWS_MODULE_FILE);
+  const void* descriptor = module->exportedAddress("_mod_descrip");
+  std::uint32_t information[7] = {};
+  ASSERT_EQ(kernel32("VirtualQuery", {word(descriptor), word(information), sizeof information}), 28u);
+  EXPECT_LE(information[0], word(descriptor));
+  EXPECT_GT(information[0] + information[3], word(descriptor));
+  EXPECT_EQ(information[1], module->base());
+  EXPECT_EQ(information[4], 0x1000u) << "MEM_COMMIT";
+  EXPECT_EQ(information[5], 0x04u) << "PAGE_READWRITE";
+  EXPECT_EQ(information[6], 0x1000000u) << "MEM_IMAGE";
+
+  std::uint32_t previous = 0;
+  EXPECT_EQ(kernel32("VirtualProtect", {word(descriptor), 4, 0x02, word(&previous)}), 1u);
+  EXPECT_EQ(previous, 0x04u);
+  EXPECT_EQ(module->regionAt(reinterpret_cast<std::uintptr_t>(descriptor)).protection, 0x02u);
+  EXPECT_EQ(kernel32("VirtualProtect", {word(descriptor), 4, previous, word(&previous)}), 1u);
+  EXPECT_EQ(*static_cast<const std::uint32_t*>(descriptor), 0x04121994u);
+
+  int outside = 0;
+  EXPECT_EQ(kernel32("VirtualQuery", {word(&outside), word(information), sizeof information}), 0u);
+  EXPECT_EQ(kernel32("VirtualProtect", {word(&outside), 4, 0x04, word(&previous)}), 0u);
+}
+
+int initialised = 0;
+void countInitialiser() { ++initialised; }
+
+TEST(Win32StandIns, TheCRuntimeEntriesKeepTheirMeaning) {
+  void (*table[])() = {countInitialiser, nullptr, countInitialiser};
+  callStandIn("msvcrt.dll", "_initterm", {word(table), word(table + 3)});
+  EXPECT_EQ(initialised, 2);
+  EXPECT_EQ(callStandIn("msvcrt.dll", "_errno", {}), word(&errno));
+  EXPECT_EQ(callStandIn("msvcrt.dll", "strlen", {word("Kavelmor")}), 8u);
+  EXPECT_EQ(static_cast<std::int32_t>(callStandIn("msvcrt.dll", "strncmp", {word("abc"), word("abd"), 2})), 0);
+  const std::uint32_t block = callStandIn("msvcrt.dll", "calloc", {4, 8});
+  ASSERT_NE(block, 0u);
+  EXPECT_EQ(reinterpret_cast<const std::uint64_t*>(std::uintptr_t{block})[3], 0u);
+  callStandIn("msvcrt.dll", "free", {block});
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "pe_loader/thread_environment.h"
+
+#include <asm/ldt.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <bitset>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace {
+
+constexpr int kLdtEntries = 8192;
+constexpr int kModifyLdtWrite = 0x11;  // modify_ldt function: write an entry, new format
+
+// Process-wide bookkeeping, made once and never destroyed, so that threads ending during exit can
+// still release their entries.
+struct ProcessTables {
+  std::mutex mutex;
+  std::bitset<kLdtEntries> ldtUsed;
+  std::bitset<kTlsSlotCount> tlsUsed;
+  ThreadEnvironmentBlock* processBlock = nullptr;  // stands for the PEB: zeroed, never written
+};
+ProcessTables& tables() {
+  static ProcessTables* const instance = new ProcessTables;
+  return *instance;
+}
+
+[[noreturn]] void fatal(const char* what) {
+  std::fprintf(stderr, "pe_loader: %s\n", what);
+  std::abort();
+}
+
+ThreadEnvironmentBlock* newZeroedBlock() {
+  void* memory = std::aligned_alloc(4096, sizeof(ThreadEnvironmentBlock));
+  if (memory == nullptr) throw std::bad_alloc();
+  std::memset(memory, 0, sizeof(ThreadEnvironmentBlock));
+  return static_cast<ThreadEnvironmentBlock*>(memory);
+}
+
+std::uint32_t linear(const void* address) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+// Writes LDT entry `entry` as a 32-bit data segment over `block` (or an empty, not-present one for
+// null) and, for a block, loads its selector into %fs.
+void installSegment(int entry, const ThreadEnvironmentBlock* block) {
+  user_desc descriptor{};
+  descriptor.entry_number = static_cast<unsigned>(entry);
+  descriptor.base_addr = block != nullptr ? linear(block) : 0;
+  descriptor.limit = block != nullptr ? sizeof(ThreadEnvironmentBlock) - 1 : 0;
+  descriptor.seg_32bit = 1;
+  descriptor.seg_not_present = block != nullptr ? 0 : 1;
+  descriptor.read_exec_only = block != nullptr ? 0 : 1;
+  descriptor.useable = 1;
+  if (syscall(SYS_modify_ldt, kModifyLdtWrite, &descriptor, sizeof descriptor) != 0) {
+    fatal("modify_ldt cannot install the thread environment segment");
+  }
+  // Selector: the entry, table indicator 1 (LDT), privilege level 3.
+  const std::uint16_t selector = block != nullptr ? static_cast<std::uint16_t>((entry << 3) | 7) : 0;
+  __asm__ volatile("movw %0, %%fs" : : "r"(selector));
+}
+
+}  // namespace
+
+void ThreadEnvironment::BlockDeleter::operator()(ThreadEnvironmentBlock* block) const { std::free(block); }
+
+ThreadEnvironment::ThreadEnvironment() : block_(newZeroedBlock()) {
+  ThreadEnvironmentBlock& teb = *block_;
+  teb.exceptionList = 0xFFFFFFFFu;
+  pthread_attr_t attributes;
+  void* stackLow = nullptr;
+  std::size_t stackSize = 0;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    pthread_attr_getstack(&attributes, &stackLow, &stackSize);
+    pthread_attr_destroy(&attributes);
+  }
+  teb.stackLimit = linear(stackLow);
+  teb.stackBase = linear(static_cast<char*>(stackLow) + stackSize);
+  teb.self = linear(&teb);
+  teb.processId = static_cast<std::uint32_t>(getpid());
+  teb.threadId = static_cast<std::uint32_t>(syscall(SYS_gettid));
+  teb.threadLocalStoragePointer = linear(implicitTls_);
+  implicitTlsData_.resize(kTlsSlotCount);
+  {
+    std::lock_guard<std::mutex> lock(tables().mutex);
+    if (tables().processBlock == nullptr) tables().processBlock = newZeroedBlock();
+    teb.processEnvironmentBlock = linear(tables().processBlock);
+    for (int entry = 1; entry < kLdtEntries; ++entry) {  // entry 0 stays unused: selector 7 looks null-ish
+      if (!tables().ldtUsed[entry]) {
+        tables().ldtUsed[entry] = true;
+        ldtEntry_ = entry;
+        break;
+      }
+    }
+  }
+  if (ldtEntry_ < 0) fatal("no free LDT entry for another thread environment");
+  installSegment(ldtEntry_, &teb);
+}
+
+ThreadEnvironment::~ThreadEnvironment() {
+  installSegment(ldtEntry_, nullptr);
+  std::lock_guard<std::mutex> lock(tables().mutex);
+  tables().ldtUsed[ldtEntry_] = false;
+}
+
+ThreadEnvironment& ThreadEnvironment::current() {
+  thread_local ThreadEnvironment environment;
+  return environment;
+}
+
+void ThreadEnvironment::setImplicitTls(std::uint32_t index, std::unique_ptr<std::uint8_t[]> data) {
+  if (index >= kTlsSlotCount) fatal("implicit TLS index out of range");
+  implicitTls_[index] = linear(data.get());
+  implicitTlsData_[index] = std::move(data);
+}
+
+int allocateTlsSlot() {
+  std::lock_guard<std::mutex> lock(tables().mutex);
+  for (int slot = 0; slot < kTlsSlotCount; ++slot) {
+    if (!tables().tlsUsed[slot]) {
+      tables().tlsUsed[slot] = true;
+      return slot;
+    }
+  }
+  return -1;
+}
+
+void releaseTlsSlot(int slot) {
+  if (slot < 0 || slot >= kTlsSlotCount) return;
+  std::lock_guard<std::mutex> lock(tables().mutex);
+  tables().tlsUsed[slot] = false;
+}
+
+bool tlsSlotAllocated(std::uint32_t slot) {
+  if (slot >= kTlsSlotCount) return false;
+  std::lock_guard<std::mutex> lock(tables().mutex);
+  return tables().tlsUsed[slot];
+}
