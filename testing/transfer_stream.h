@@ -2,6 +2,7 @@
 // reads from, logging every request.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -40,3 +41,15 @@ struct TransferStream {
 
   TransferState state(TransferRoutine routine, std::int32_t mode = 0) { return TransferState{mode, this, routine}; }
 };
+
+// The 33-byte stored block of these settings: sample, l_size, use_prefix and the prefix (at most 16
+// characters, the rest of its 17 bytes zero), little-endian as on x86.
+inline std::vector<unsigned char> settingsBlock(std::int32_t sample, double lSize, std::int32_t usePrefix = 0,
+                                                const char* prefix = "") {
+  std::vector<unsigned char> block(33, 0);
+  std::memcpy(block.data(), &sample, 4);
+  std::memcpy(block.data() + 4, &lSize, 8);
+  std::memcpy(block.data() + 12, &usePrefix, 4);
+  std::memcpy(block.data() + 16, prefix, std::min<std::size_t>(std::strlen(prefix), 16));
+  return block;
+}

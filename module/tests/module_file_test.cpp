@@ -46,11 +46,8 @@ class ModuleFileTest : public ::testing::Test {
 
   // Loads a stored block with these settings (no prefix) into the instance.
   void loadSettings(const ShadingServerTables& tables, ShaderInstance* instance, std::int32_t sample, double edge) {
-    std::vector<unsigned char> block(33, 0);
-    std::memcpy(block.data(), &sample, 4);
-    std::memcpy(block.data() + 4, &edge, 8);
     TransferStream stored;
-    stored.bytes = block;
+    stored.bytes = settingsBlock(sample, edge);
     const TransferState loading = stored.state(TransferStream::load);
     ASSERT_EQ(callModule(tables.instance.load, instance, &loading), 0);
   }

@@ -1,14 +1,27 @@
-// Prints a 64-bit hash of the bit patterns of many computed results, one line per section and one over
-// all of them. Two builds that print the same lines computed the same bits; the test command compares
-// the 64-bit build's print with the 32-bit build's.
+// Prints a 64-bit hash of the bit patterns of many computed results, one line per section, and one
+// over each group of sections. Two builds that print the same lines computed the same bits; the test
+// command compares the 64-bit build's print with the 32-bit build's, and the module-file sections
+// with the Windows DLL's.
+//
+//   kavelmor-fingerprint                     every section; the module-file ones through this build's
+//                                            own module file
+//   kavelmor-fingerprint --module-file FILE  only the module-file sections, through FILE (a Windows
+//                                            DLL in the 32-bit build)
 //
 // To add a section: write a `void fingerprintSomething(BitHash&)` that feeds the hash with results from
-// a fixed input set (an InputStream with its own seed), and list it in kSections.
+// a fixed input set (an InputStream with its own seed), and list it in kSections; a section that
+// shades through the module file takes the descriptor too and goes in kModuleFileSections.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
 
+#include "testing/module_file.h"
 #include "tools/fingerprint/bit_hash.h"
 #include "tools/fingerprint/det_math_sections.h"
+#include "tools/fingerprint/module_file_sections.h"
 #include "tools/fingerprint/own_path_sections.h"
 #include "tools/fingerprint/surroundings_sections.h"
 
@@ -25,16 +38,56 @@ constexpr Section kSections[] = {
     {"ownLight", fingerprintOwnLight}, {"ownPathLight", fingerprintOwnPathLight},
 };
 
-}  // namespace
+struct ModuleFileSection {
+  const char* name;
+  void (*fill)(BitHash&, const ModuleDescriptor&);
+};
 
-int main() {
+constexpr ModuleFileSection kModuleFileSections[] = {
+    {"moduleOwnPath", fingerprintModuleOwnPath},
+    {"moduleShading", fingerprintModuleShading},
+};
+
+void printLine(const char* name, const BitHash& hash) { std::printf("%-24s %016" PRIx64 "\n", name, hash.value()); }
+
+// Each section opens the file afresh, so it starts from the state a load leaves (the module's random
+// sequence at its first draw), whatever ran before it.
+void printModuleFileSections(const std::string& path) {
   BitHash all;
-  for (const Section& section : kSections) {
+  for (const ModuleFileSection& section : kModuleFileSections) {
+    const std::unique_ptr<ModuleFile> module = ModuleFile::open(path);
     BitHash hash;
-    section.fill(hash);
-    std::printf("%-24s %016" PRIx64 "\n", section.name, hash.value());
+    section.fill(hash, module->descriptor());
+    printLine(section.name, hash);
     all.addBits(hash.value());
   }
-  std::printf("%-24s %016" PRIx64 "\n", "all", all.value());
+  printLine("module file all", all);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 3 && std::strcmp(argv[1], "--module-file") == 0) {
+      printModuleFileSections(argv[2]);
+      return 0;
+    }
+    if (argc != 1) {
+      std::fprintf(stderr, "usage: kavelmor-fingerprint [--module-file FILE]\n");
+      return 2;
+    }
+    BitHash all;
+    for (const Section& section : kSections) {
+      BitHash hash;
+      section.fill(hash);
+      printLine(section.name, hash);
+      all.addBits(hash.value());
+    }
+    printLine("all", all);
+    printModuleFileSections(KAVELMOR_MODULE_FILE);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kavelmor-fingerprint: %s\n", error.what());
+    return 1;
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "shading/own_light_model.h"
 #include "shading/own_path_light.h"
 #include "testing/fake_host.h"
+#include "tools/fingerprint/scene_inputs.h"
 
 namespace {
 
@@ -15,31 +16,6 @@ FakeLight& hostLight(FakeHost& host) {
     host.lights[0].hostColour = Vec3{0.5, 0.5, 0.5};
   }
   return host.lights[0];
-}
-
-Vec3 uniformVec(InputStream& inputs, double low, double high) {
-  const double x = inputs.uniform(low, high);
-  const double y = inputs.uniform(low, high);
-  const double z = inputs.uniform(low, high);
-  return Vec3{x, y, z};
-}
-
-void drawLight(InputStream& inputs, FakeLight& light) {
-  light.kind = static_cast<int>(inputs.nextBits() % 4);  // distant, point, spot, and kind 3 as a point
-  light.shadow = (inputs.nextBits() % 8 == 0) ? 0 : kShadowRayTraced;
-  light.colour = uniformVec(inputs, 0.0, 2.0);
-  light.position = uniformVec(inputs, -10.0, 10.0);
-  light.forward = uniformVec(inputs, -1.0, 1.0);
-  light.range = inputs.uniform(0.0, 20.0);
-  light.falloff = static_cast<int>(inputs.nextBits() % 5);
-  light.cone = inputs.uniform(0.0, 1.6);
-  light.edge = inputs.uniform(0.0, light.cone);
-}
-
-void addVec(BitHash& hash, const Vec3& v) {
-  hash.add(v.x);
-  hash.add(v.y);
-  hash.add(v.z);
 }
 
 constexpr int kModelSamples = 300000;
