@@ -5,6 +5,7 @@
 #   check_module_file.sh pe FILE OBJDUMP     a PE32 i386 DLL exporting exactly _mod_descrip,
 #                                            importing only KERNEL32.dll and msvcrt.dll, carrying
 #                                            its version resource, and passing the stack scan
+#   check_module_file.sh imports FILE OBJDUMP  prints the DLL's imports, one DLL a line
 #   check_module_file.sh stack FILE OBJDUMP  the stack scan alone: no function that keeps a 16-byte
 #                                            aligned SSE operand on the stack may rely on the caller
 #                                            for that alignment (a foreign host aligns to 4 bytes);
@@ -52,6 +53,20 @@ stack_scan() {
     }'
 }
 
+# "KERNEL32.dll: CloseHandle Sleep ...", from the import tables' "vma  hint  name" lines.
+import_list() {
+  "$objdump" -p "$file" | awk '
+    /^[[:space:]]*DLL Name:/ { if (dll != "") print dll ":" names; dll = $3; names = ""; next }
+    /^The Export Tables/ { exit }
+    dll != "" && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { names = names " " $3 }
+    END { if (dll != "") print dll ":" names }'
+}
+
+if [ "$kind" = imports ]; then
+  import_list
+  exit 0
+fi
+
 if [ "$kind" = stack ]; then
   stack_scan || status=1
   exit $status
@@ -71,7 +86,7 @@ echo "exports:"; echo "$exports" | sed 's/^/  /'
 [ "$exports" = "_mod_descrip" ] || fail "the only export must be _mod_descrip"
 
 imports=$(echo "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p')
-echo "imports:"; echo "$imports" | sed 's/^/  /'
+echo "imports:"; import_list | sed 's/^/  /'
 [ -n "$imports" ] || fail "no import table found"
 while read -r dll; do
   case "${dll,,}" in
