@@ -3,7 +3,8 @@
 #   check_module_file.sh elf FILE            exports exactly _mod_descrip (dynamic symbol table) and
 #                                            takes no elementary maths function from the C library
 #   check_module_file.sh pe FILE OBJDUMP     a PE32 i386 DLL exporting exactly _mod_descrip,
-#                                            importing only KERNEL32.dll and msvcrt.dll, carrying
+#                                            importing only KERNEL32.dll and msvcrt.dll (and no stdio
+#                                            or locale entries from them), carrying
 #                                            its version resource, and passing the stack scan
 #   check_module_file.sh imports FILE OBJDUMP  prints the DLL's imports, one DLL a line
 #   check_module_file.sh stack FILE OBJDUMP  the stack scan alone: no function that keeps a 16-byte
@@ -94,6 +95,9 @@ while read -r dll; do
     *) fail "imports a non-system DLL: $dll" ;;
   esac
 done <<<"$imports"
+# What the runtime would drag in and the module never uses: stdio and locale.
+unused=$(import_list | tr ' ' '\n' | grep -x -E '[a-z_]*printf|f?puts|f?putc|fwrite|_iob|__iob_func|__acrt_iob_func|setlocale|localeconv|___?mb_cur_max.*' | tr '\n' ' ')
+[ -z "$unused" ] || fail "imports stdio or locale entries the module does not use: $unused"
 
 # The version resource's strings are UTF-16: each key is followed by its value.
 version=$(strings -el "$file" | grep -A1 -x -E 'FileDescription|FileVersion|OriginalFilename' | grep -v -- '--')

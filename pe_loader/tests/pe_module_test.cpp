@@ -163,7 +163,7 @@ TEST(PeModule, AnImportNobodyServesIsAClearError) {
     const char* to;
     const char* message;
   } cases[] = {
-      {"strncmp", "strncmq", "imports that this loader does not serve: msvcrt.dll!strncmq"},
+      {"malloc", "mallod", "imports that this loader does not serve: msvcrt.dll!mallod"},
       {"msvcrt.dll", "msvcrx.dll", "msvcrx.dll!"},
   };
   for (const Case& c : cases) {
