@@ -98,7 +98,7 @@ std::unique_ptr<PeModule> PeModule::load(const std::string& path, PeLoadOptions 
   ThreadEnvironment::current();  // the loading thread's %fs, before any of the image's code runs
   module->giveThreadItsTls();
   module->processAttached_ = true;
-  if (!module->notifyEntryPoint(pe::kProcessAttach)) {
+  if (!module->notify(pe::kProcessAttach)) {
     module->fail("the entry point refused the process attach");  // the destructor sends the detach
   }
   return module;
@@ -284,7 +284,7 @@ void PeModule::giveThreadItsTls() {
   ThreadEnvironment::current().setImplicitTls(static_cast<std::uint32_t>(tlsIndex_), std::move(data));
 }
 
-bool PeModule::notifyEntryPoint(std::uint32_t reason) {
+bool PeModule::notify(std::uint32_t reason) {
   const std::uint32_t words[3] = {static_cast<std::uint32_t>(base_), reason, 0};
   for (std::uint32_t callback : tlsCallbacks_) {
     kavelmorForeignCallWords(reinterpret_cast<const void*>(std::uintptr_t{callback}), words, 3,
@@ -295,8 +295,6 @@ bool PeModule::notifyEntryPoint(std::uint32_t reason) {
   const std::uint64_t result = kavelmorForeignCallWords(entry, words, 3, nextForeignMisalignment());
   return static_cast<std::uint32_t>(result) != 0;
 }
-
-void PeModule::notify(std::uint32_t reason) { notifyEntryPoint(reason); }
 
 void PeModule::attachThread() {
   ThreadEnvironment::current();

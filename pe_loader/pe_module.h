@@ -73,8 +73,8 @@ class PeModule {
   void bindImports(const PeImage& image);
   void protectSections(const PeImage& image);
   void prepareTls(const PeImage& image);
-  void notify(std::uint32_t reason);  // TLS callbacks, then the entry point
-  bool notifyEntryPoint(std::uint32_t reason);
+  // The TLS callbacks, then the entry point; false when the entry point answered FALSE.
+  bool notify(std::uint32_t reason);
   void giveThreadItsTls();
 
   // Bounds-checked views of the mapped image: [rva, rva + size) or a NUL-terminated text at rva.
