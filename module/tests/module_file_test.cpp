@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/busy_sample.h"
 #include "testing/fake_host.h"
 #include "testing/module_call.h"
 #include "testing/shadow_reference.h"
+#include "testing/surroundings_cases.h"
 #include "testing/transfer_stream.h"
 #include "testing/vec_matchers.h"
 
@@ -251,52 +253,24 @@ TEST_F(ModuleFileTest, AnOwnPathLightCastsTheJitteredGridAndShadesItsSoftShadowE
   callModule(tables.instance.destroy, instance);
 }
 
-// R = (1 − transparency) × own colour + transparency × T ⊙ filter + mirror × Rf ⊙ tint, where
-// filter and tint are (1 − t) + t × base for the filter and highlight tints.
+// The hand-worked cases of testing/surroundings_cases.h, and the rays they trace.
 TEST_F(ModuleFileTest, RefractionAndReflectionAreTracedAndBlendedExactly) {
   const ShadingServerTables& tables = activateShading();
   ShaderInstance* instance = callModule(tables.instance.create, nullptr, FakeHost::kSurface);
-  struct Case {
-    const char* what;
-    int refraction, reflection;  // source codes: 0 backdrop, 1 traced
-    double luminosity, transparency, filterTint, mirror, highlightTint;
-    Vec3 expected;
-  } cases[] = {
-      // Own colour: luminosity × base (0.5, 0.25, 1), halved: (0.25, 0.125, 0.5). Filter and tint
-      // (0.75, 0.625, 1). Transmitted: 0.5 × traced (1, 0.5, 0.25) ⊙ filter = (0.375, 0.15625, 0.125).
-      // Mirror: 0.25 × backdrop (0.25, 0.5, 0.75) ⊙ tint = (0.046875, 0.078125, 0.1875).
-      {"both half tinted", 1, 0, 1, 0.5, 0.5, 0.25, 0.5, {0.671875, 0.359375, 0.8125}},
-      // 0.5 × backdrop ⊙ base, fully filtered: (0.0625, 0.0625, 0.375); + 0.5 × traced (1, 0.5, 0.25).
-      {"filter on transmission, tint off", 0, 1, 0, 0.5, 1, 0.5, 0, {0.5625, 0.3125, 0.5}},
-  };
-  host->traceColor = [](const Vec3&, const Vec3&, Vec3& colour) {
-    colour = {1, 0.5, 0.25};
-    return 4.0;
-  };
-  host->backdrop = {0.25, 0.5, 0.75};
-  host->ambient = {0, 0, 0};
-  for (const Case& c : cases) {
-    host->channelInts["RefractionOptions"] = c.refraction;
-    host->channelInts["ReflectionOptions"] = c.reflection;
-    // Straight down onto an upward surface: the mirror looks straight up, the refracted ray (index 1)
-    // goes straight on down.
+  for (const SurroundingsCase& c : kSurroundingsCases) {
     ShaderAccess access = host->makeAccess();
-    access.rayOrigin = {0, 2, 0};
-    access.diffuse = 0;
-    access.luminosity = c.luminosity;
-    access.transparency = c.transparency;
-    access.filterTint = c.filterTint;
-    access.mirror = c.mirror;
-    access.highlightTint = c.highlightTint;
+    setUpSurroundingsCase(*host, access, c);
     host->clearLog();
     callModule(tables.handler.evaluate, instance, &access);
     EXPECT_TRUE(vecExact(access.replaceColor, c.expected)) << c.what;
-    const Log traced = host->callsNamed("traceColor");
-    const Log backdrop = host->callsNamed("backdropColor");
-    ASSERT_EQ(traced.size(), 1u) << c.what;
-    ASSERT_EQ(backdrop.size(), 1u) << c.what;
-    EXPECT_EQ(traced[0], c.refraction == 1 ? "traceColor((0 0 0),(0 -1 0))" : "traceColor((0 0 0),(0 1 0))") << c.what;
-    EXPECT_EQ(backdrop[0], c.refraction == 1 ? "backdropColor(0,(0 1 0))" : "backdropColor(0,(0 -1 0))") << c.what;
+    // Straight down: a traced refraction goes on down, a traced reflection looks straight up.
+    Log traced, backdrop;
+    (c.refraction == 1 ? traced : backdrop)
+        .push_back(c.refraction == 1 ? "traceColor((0 0 0),(0 -1 0))" : "backdropColor(0,(0 -1 0))");
+    (c.reflection == 1 ? traced : backdrop)
+        .push_back(c.reflection == 1 ? "traceColor((0 0 0),(0 1 0))" : "backdropColor(0,(0 1 0))");
+    EXPECT_EQ(host->callsNamed("traceColor"), traced) << c.what;
+    EXPECT_EQ(host->callsNamed("backdropColor"), backdrop) << c.what;
   }
   callModule(tables.instance.destroy, instance);
 }
@@ -306,25 +280,11 @@ TEST_F(ModuleFileTest, RefractionAndReflectionAreTracedAndBlendedExactly) {
 TEST_F(ModuleFileTest, ShadesTheSameBitsAtEveryStackAlignment) {
   const ShadingServerTables& tables = activateShading();
   ShaderInstance* instance = callModule(tables.instance.create, nullptr, FakeHost::kSurface);
-  loadSettings(tables, instance, 3, 0.0);  // a hard shadow: every ray aims at the light's centre
-  FakeLight key;
-  key.position = {1, 4, 2};
-  host->lights.push_back(key);
-  host->castDistance = [](const Vec3&, const Vec3&) { return 0.5; };
-  host->traceColor = [](const Vec3&, const Vec3& direction, Vec3& colour) {
-    colour = {direction.x * direction.x, 0.5, 0.25};
-    return 2.0;
-  };
-  host->channelInts["RefractionOptions"] = 1;
-  host->channelInts["ReflectionOptions"] = 1;
+  loadSettings(tables, instance, 3, 0.0);  // a hard shadow: every call casts the same rays
+  setUpBusyScene(*host);
   std::vector<Vec3> colours;
   for (int turn = 0; turn < 4; ++turn) {
-    ShaderAccess access = host->makeAccess();
-    access.rayOrigin = {0.3, 1.7, 0.9};
-    access.refractiveIndex = 1.5;
-    access.transparency = 0.5;
-    access.mirror = 0.25;
-    access.specular = 0.75;
+    ShaderAccess access = busySample(*host);
     callModule(tables.handler.evaluate, instance, &access);
     colours.push_back(access.replaceColor);
   }

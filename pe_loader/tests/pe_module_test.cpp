@@ -18,6 +18,7 @@
 
 #include "pe_loader/thread_environment.h"
 #include "pe_loader/win32_stand_ins.h"
+#include "testing/busy_sample.h"
 #include "testing/fake_host.h"
 #include "testing/module_call.h"
 
@@ -31,28 +32,15 @@ const ModuleDescriptor& descriptorOf(const PeModule& module) {
   return *static_cast<const ModuleDescriptor*>(descriptor);
 }
 
-// One sample shaded by the module through `descriptor`: an own-path point light with a hard
-// shadow, a traced reflection and refraction. The replaceColor bits.
+// One busy sample shaded by the module through `descriptor`, with the instance's default settings
+// (soft shadows). The replaceColor bits.
 Vec3 shadeOneSample(const ModuleDescriptor& descriptor) {
   FakeHost host(FakeHost::Mode::kQuiet);
-  FakeLight key;
-  key.position = {1, 4, 2};
-  host.lights.push_back(key);
-  host.castDistance = [](const Vec3&, const Vec3& direction) { return direction.x > 0.2 ? 0.5 : -1.0; };
-  host.traceColor = [](const Vec3&, const Vec3& direction, Vec3& colour) {
-    colour = {direction.x * direction.x, 0.5, direction.z};
-    return 2.0;
-  };
-  host.channelInts = {{"RefractionOptions", 1}, {"ReflectionOptions", 1}};
+  setUpBusyScene(host);
   EXPECT_EQ(host.activateShading(descriptor), 0);
   const ShadingServerTables& tables = host.shadingServer();
   ShaderInstance* instance = callModule(tables.instance.create, nullptr, FakeHost::kSurface);
-  ShaderAccess access = host.makeAccess();
-  access.rayOrigin = {0.3, 1.7, 0.9};
-  access.refractiveIndex = 1.5;
-  access.transparency = 0.5;
-  access.mirror = 0.25;
-  access.specular = 0.75;
+  ShaderAccess access = busySample(host);
   callModule(tables.handler.evaluate, instance, &access);
   callModule(tables.instance.destroy, instance);
   return access.replaceColor;

@@ -6,6 +6,7 @@
 
 #include "shading/evaluate_sample.h"
 #include "testing/fake_host.h"
+#include "testing/surroundings_cases.h"
 #include "testing/vec_matchers.h"
 
 namespace {
@@ -31,40 +32,10 @@ class SurroundingsInEvaluation : public ::testing::Test {
   ShaderAccess access = host.makeAccess();
 };
 
-// R = (1 − transparency) × own colour + transparency × T ⊙ filter + mirror × Rf ⊙ tint, where
-// filter and tint are (1 − t) + t × base for the filter and highlight tints.
+// The hand-worked cases of testing/surroundings_cases.h.
 TEST_F(SurroundingsInEvaluation, BlendsFilteredTransmissionAndAddsTintedMirror) {
-  struct Case {
-    const char* what;
-    int refraction, reflection;  // source codes: 0 backdrop, 1 traced
-    double luminosity, transparency, filterTint, mirror, highlightTint;
-    Vec3 expected;
-  } cases[] = {
-      // Own colour: luminosity × base (0.5, 0.25, 1), halved: (0.25, 0.125, 0.5). Filter and tint
-      // (0.75, 0.625, 1). Transmitted: 0.5 × traced (1, 0.5, 0.25) ⊙ filter = (0.375, 0.15625, 0.125).
-      // Mirror: 0.25 × backdrop (0.25, 0.5, 0.75) ⊙ tint = (0.046875, 0.078125, 0.1875).
-      {"both half tinted", 1, 0, 1, 0.5, 0.5, 0.25, 0.5, {0.671875, 0.359375, 0.8125}},
-      // 0.5 × backdrop ⊙ base, fully filtered: (0.0625, 0.0625, 0.375); + 0.5 × traced (1, 0.5, 0.25)
-      // untinted.
-      {"filter on transmission, tint off", 0, 1, 0, 0.5, 1, 0.5, 0, {0.5625, 0.3125, 0.5}},
-      // 1 × backdrop + 0.5 × backdrop, neither tinted nor filtered.
-      {"untinted and unfiltered", 0, 0, 0, 1, 0, 0.5, 0, {0.375, 0.75, 1.125}},
-  };
-  host.traceColor = [](const Vec3&, const Vec3&, Vec3& colour) {
-    colour = {1, 0.5, 0.25};
-    return 4.0;
-  };
-  host.backdrop = {0.25, 0.5, 0.75};
-  access.baseColor = {0.5, 0.25, 1};
-  access.diffuse = 0;
-  for (const Case& c : cases) {
-    host.channelInts["RefractionOptions"] = c.refraction;
-    host.channelInts["ReflectionOptions"] = c.reflection;
-    access.luminosity = c.luminosity;
-    access.transparency = c.transparency;
-    access.filterTint = c.filterTint;
-    access.mirror = c.mirror;
-    access.highlightTint = c.highlightTint;
+  for (const SurroundingsCase& c : kSurroundingsCases) {
+    setUpSurroundingsCase(host, access, c);
     host.clearLog();
     shade();
     EXPECT_TRUE(vecExact(access.replaceColor, c.expected)) << c.what;
