@@ -21,6 +21,7 @@
 #include "testing/busy_sample.h"
 #include "testing/fake_host.h"
 #include "testing/module_call.h"
+#include "testing/transfer_stream.h"
 
 namespace {
 
@@ -143,6 +144,35 @@ TEST(PeModule, AnotherThreadAttachesAndShadesTheSameBits) {
   EXPECT_EQ(threadFs, threadTeb);
   EXPECT_NE(threadTeb, fsWord(0x18)) << "a block of its own";
   EXPECT_TRUE(sameBits(here, there));
+}
+
+// What the DLL calls back: the fake host's lookup, services and sample routines and the tests'
+// transfer routine, entered the way a foreign DLL may enter them, at every stack misalignment.
+TEST(PeModule, TheHostsRoutinesAnswerAtEveryStackMisalignment) {
+  FakeHost host;
+  FakeLight key;
+  key.name = "Key";
+  key.colour = {0.5, 0.25, 2};
+  host.lights.push_back(key);
+  host.castDistance = [](const Vec3&, const Vec3& direction) { return direction.y * 3; };
+  const ShaderAccess access = host.makeAccess();
+  const ItemHandle light = FakeHost::lightHandle(0);
+  const Vec3 up{0, 1, 0};
+  for (std::uint32_t misalignment : {0u, 4u, 8u, 12u}) {
+    host.clearLog();
+    EXPECT_EQ(callForeign(misalignment, FakeHost::lookup, "LW Light Info 3", 0), &host.lightInfo);
+    EXPECT_STREQ(callForeign(misalignment, host.itemInfo.nameOfItem, light), "Key");
+    Vec3 colour;
+    callForeign(misalignment, host.lightInfo.emittedColor, light, 0.5, &colour);
+    EXPECT_TRUE(sameBits(colour, key.colour));
+    EXPECT_EQ(callForeign(misalignment, access.castDistance, &access.position, &up), 3.0);
+    TransferStream saved;
+    std::uint32_t word = 0xC0FFEE;
+    callForeign(misalignment, TransferStream::save, &saved, &word, 4);
+    EXPECT_EQ(saved.bytes.size(), 4u);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"lookup(LW Light Info 3,0)", "nameOfItem(Key)",
+                                                  "emittedColor(Key,0.5)", "castDistance((0 0 0),(0 1 0))"}));
+  }
 }
 
 TEST(PeModule, AnImportNobodyServesIsAClearError) {
