@@ -36,10 +36,9 @@ class PeImage {
   // The section's name as text (at most 8 characters).
   static std::string sectionName(const pe::SectionHeader& section);
 
-  [[noreturn]] void fail(const std::string& what) const;
-
  private:
   PeImage() = default;
+  [[noreturn]] void fail(const std::string& what) const;
   void check();
 
   std::string label_;

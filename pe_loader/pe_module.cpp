@@ -354,6 +354,7 @@ PeModule* PeModule::named(const std::string& fileName) {
 }
 
 PeModule::Region PeModule::regionAt(std::uintptr_t address) const {
+  std::lock_guard<std::mutex> lock(pagesMutex_);
   std::uint32_t page = static_cast<std::uint32_t>((address - base_) / kPageSize);
   const std::uint32_t protection = pageProtection_[page];
   std::uint32_t first = page, last = page;
@@ -369,6 +370,7 @@ bool PeModule::protect(std::uintptr_t address, std::uint32_t size, std::uint32_t
   const std::uint64_t end = std::uint64_t{address - base_} + size;
   if (end > size_) return false;
   const std::uint32_t last = static_cast<std::uint32_t>((end - 1) / kPageSize);
+  std::lock_guard<std::mutex> lock(pagesMutex_);
   if (mprotect(reinterpret_cast<void*>(base_ + first * kPageSize), (last - first + 1) * kPageSize, posix) != 0) {
     return false;
   }

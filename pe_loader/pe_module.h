@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,8 @@ class PeModule {
   std::uint32_t entryPoint_ = 0;  // RVA, 0 for none
   pe::DataDirectory exports_{};
   std::vector<std::string> imports_;
-  std::vector<std::uint32_t> pageProtection_;  // Win32 PAGE_* per page
+  std::vector<std::uint32_t> pageProtection_;  // Win32 PAGE_* per page, guarded by pagesMutex_
+  mutable std::mutex pagesMutex_;
   // Implicit TLS: the template's RVA range and zero fill, the slot index, the callbacks' addresses.
   bool hasTls_ = false;
   std::uint32_t tlsTemplateRva_ = 0, tlsTemplateSize_ = 0, tlsZeroFill_ = 0;

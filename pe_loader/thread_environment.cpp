@@ -90,7 +90,7 @@ ThreadEnvironment::ThreadEnvironment() : block_(newZeroedBlock()) {
     std::lock_guard<std::mutex> lock(tables().mutex);
     if (tables().processBlock == nullptr) tables().processBlock = newZeroedBlock();
     teb.processEnvironmentBlock = linear(tables().processBlock);
-    for (int entry = 1; entry < kLdtEntries; ++entry) {  // entry 0 stays unused: selector 7 looks null-ish
+    for (int entry = 0; entry < kLdtEntries; ++entry) {
       if (!tables().ldtUsed[entry]) {
         tables().ldtUsed[entry] = true;
         ldtEntry_ = entry;

@@ -11,6 +11,7 @@
 // To add a section: write a `void fingerprintSomething(BitHash&)` that feeds the hash with results from
 // a fixed input set (an InputStream with its own seed), and list it in kSections; a section that
 // shades through the module file takes the descriptor too and goes in kModuleFileSections.
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "testing/module_call.h"
 #include "testing/module_file.h"
 #include "tools/fingerprint/bit_hash.h"
 #include "tools/fingerprint/det_math_sections.h"
@@ -64,12 +66,24 @@ void printModuleFileSections(const std::string& path) {
   printLine("module file all", all);
 }
 
+// For a Windows DLL, on the error stream (the hashes must match the other builds' line for line):
+// how many calls entered it at each stack misalignment.
+void printForeignCalls() {
+#if KAVELMOR_PE_LOADER
+  const std::array<unsigned long, 4> calls = foreignCallsByMisalignment();
+  if (calls[0] == 0) return;
+  std::fprintf(stderr, "calls into the Windows DLL by ESP %% 16 at the call: 0: %lu, 4: %lu, 8: %lu, 12: %lu\n",
+               calls[0], calls[1], calls[2], calls[3]);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     if (argc == 3 && std::strcmp(argv[1], "--module-file") == 0) {
       printModuleFileSections(argv[2]);
+      printForeignCalls();
       return 0;
     }
     if (argc != 1) {
