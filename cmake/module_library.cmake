@@ -9,14 +9,17 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x8
   target_compile_options(kavelmor_floating_point INTERFACE -msse2 -mfpmath=sse)
 endif()
 
-# The host calls the module with whatever stack its own compiler keeps: a host built by another
-# compiler than ours aligns it to 4 bytes only. The Windows module file therefore assumes no more
-# (this compiler would realign only because -msse2 happens to switch -mstackrealign on): a function
-# that needs 16-byte alignment for its SSE2 operands realigns its own frame. check_module_file.sh
-# scans the DLL for a 16-byte stack operand in a function that does not.
-add_library(kavelmor_host_stack INTERFACE)
+# How the module's code is compiled for the Windows module file.
+# - The host calls the module with whatever stack its own compiler keeps: a host built by another
+#   compiler than ours aligns it to 4 bytes only. The module assumes no more (this compiler would
+#   realign only because -msse2 happens to switch -mstackrealign on): a function that needs 16-byte
+#   alignment for its SSE2 operands realigns its own frame. check_module_file.sh scans the DLL for a
+#   16-byte stack operand in a function that does not.
+# - The module neither throws nor catches, so its code carries no unwind tables.
+add_library(kavelmor_windows_code INTERFACE)
 if(WIN32)
-  target_compile_options(kavelmor_host_stack INTERFACE -mincoming-stack-boundary=2)
+  target_compile_options(kavelmor_windows_code INTERFACE -mincoming-stack-boundary=2 -fno-exceptions
+                                                         -fno-asynchronous-unwind-tables)
 endif()
 
 # kavelmor_module_library(NAME SOURCES...): one layer of the module, a static library whose code
@@ -25,5 +28,5 @@ function(kavelmor_module_library name)
   add_library(${name} STATIC ${ARGN})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
                                            VISIBILITY_INLINES_HIDDEN ON)
-  target_link_libraries(${name} PUBLIC kavelmor_abi kavelmor_floating_point kavelmor_host_stack)
+  target_link_libraries(${name} PUBLIC kavelmor_abi kavelmor_floating_point kavelmor_windows_code)
 endfunction()
