@@ -118,6 +118,23 @@ void RayCaster::addShape(Shape shape) {
 }
 
 std::optional<RayHit> RayCaster::intersect(const Vec3& origin, const Vec3& direction) const {
+  if (log_ != nullptr) log_->push_back(CastRecord{CastQuestion::kNearestHit, origin, direction, HUGE_VAL});
+  return nearestHit(origin, direction);
+}
+
+double RayCaster::distance(const Vec3& origin, const Vec3& direction) const {
+  if (log_ != nullptr) log_->push_back(CastRecord{CastQuestion::kDistance, origin, direction, HUGE_VAL});
+  const std::optional<RayHit> hit = nearestHit(origin, direction);
+  return hit ? hit->distance : -1.0;
+}
+
+bool RayCaster::occluded(const Vec3& origin, const Vec3& direction, double far) const {
+  if (log_ != nullptr) log_->push_back(CastRecord{CastQuestion::kOccluded, origin, direction, far});
+  const std::optional<RayHit> hit = nearestHit(origin, direction);
+  return hit && hit->distance < far;
+}
+
+std::optional<RayHit> RayCaster::nearestHit(const Vec3& origin, const Vec3& direction) const {
   if (!isFinite(origin) || !isFinite(direction) || length(direction) == 0.0) return std::nullopt;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);

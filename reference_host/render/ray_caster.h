@@ -19,6 +19,18 @@ struct RayHit {
   int object = -1;
 };
 
+// What a cast asks: the nearest hit itself, only its distance, or whether anything lies before a
+// given distance.
+enum class CastQuestion { kNearestHit, kDistance, kOccluded };
+
+// One cast as it was asked, for replaying a render's rays (see RayCaster::recordCasts).
+struct CastRecord {
+  CastQuestion question;
+  Vec3 origin;
+  Vec3 direction;
+  double far;  // kOccluded: the distance within which a hit occludes; otherwise infinity
+};
+
 class RayCaster {
  public:
   // Builds the geometry of every object; throws std::runtime_error when a mesh file cannot be read.
@@ -28,9 +40,19 @@ class RayCaster {
   RayCaster& operator=(const RayCaster&) = delete;
 
   // The nearest hit along a unit direction, ignoring hits closer than margin() (the surface the ray
-  // starts from). Safe to call from many threads at once.
+  // starts from). Safe to call from many threads at once, like the other casts.
   std::optional<RayHit> intersect(const Vec3& origin, const Vec3& direction) const;
+  // The distance to the nearest hit along a unit direction, or −1 when nothing is hit.
+  double distance(const Vec3& origin, const Vec3& direction) const;
+  // Whether something lies along the unit direction nearer than `far`.
+  bool occluded(const Vec3& origin, const Vec3& direction, double far) const;
   double margin() const { return margin_; }
+
+  // Benchmarks: from now on every cast is appended to `log` (null: no longer). Only for a render on
+  // one thread; the log is not guarded.
+  void recordCasts(std::vector<CastRecord>* log) const { log_ = log; }
+  // The Embree scene, for replaying recorded casts through Embree alone.
+  RTCScene embreeScene() const { return scene_; }
 
  private:
   struct Triangle {
@@ -49,6 +71,7 @@ class RayCaster {
   void build(const Scene& scene, std::vector<TriangleSoup>& soups);
   void release();
   void addShape(Shape shape);
+  std::optional<RayHit> nearestHit(const Vec3& origin, const Vec3& direction) const;
   RayHit refine(const Shape& shape, unsigned primitive, float u, float v, float t, const Vec3& origin,
                 const Vec3& direction) const;
 
@@ -56,4 +79,5 @@ class RayCaster {
   RTCScene scene_ = nullptr;
   std::vector<Shape> shapes_;  // indexed by Embree geometry id = object index
   double margin_ = 1e-4;
+  mutable std::vector<CastRecord>* log_ = nullptr;
 };
