@@ -67,7 +67,10 @@ void RayCaster::build(const Scene& scene, std::vector<TriangleSoup>& soups) {
       shape.vertices = std::move(soups[i].vertices);
       shape.vertexNormals = std::move(soups[i].vertexNormals);
       for (std::size_t t = 0; t + 2 < soups[i].indices.size(); t += 3) {
-        shape.triangles.push_back(Triangle{{soups[i].indices[t], soups[i].indices[t + 1], soups[i].indices[t + 2]}});
+        Triangle triangle{{soups[i].indices[t], soups[i].indices[t + 1], soups[i].indices[t + 2]}, Vec3{}};
+        const Vec3& v0 = shape.vertices[triangle.corner[0]];
+        triangle.flat = cross(shape.vertices[triangle.corner[1]] - v0, shape.vertices[triangle.corner[2]] - v0);
+        shape.triangles.push_back(triangle);
       }
     }
     addShape(std::move(shape));
@@ -117,39 +120,87 @@ void RayCaster::addShape(Shape shape) {
   shapes_.push_back(std::move(shape));
 }
 
+namespace {
+
+bool castable(const Vec3& origin, const Vec3& direction) {
+  return isFinite(origin) && isFinite(direction) && length(direction) != 0.0;
+}
+
+// Whether a direction is of unit length but for rounding; any unit vector a caller worked out is.
+bool nearlyUnit(const Vec3& direction) { return std::fabs(dot(direction, direction) - 1.0) <= 1e-12; }
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// Occlusion is asked of Embree up to a little before the far distance, where its single-precision
+// hits surely lie before it, then, only when nothing lies there, between that and a little beyond,
+// where the nearest hit's exact distance decides.
+constexpr double kBeforeFar = 1.0 - 0x1p-16;
+constexpr double kBeyondFar = 1.0 + 0x1p-16;
+
+}  // namespace
+
 std::optional<RayHit> RayCaster::intersect(const Vec3& origin, const Vec3& direction) const {
   if (log_ != nullptr) log_->push_back(CastRecord{CastQuestion::kNearestHit, origin, direction, HUGE_VAL});
   return nearestHit(origin, direction);
 }
 
-double RayCaster::distance(const Vec3& origin, const Vec3& direction) const {
-  if (log_ != nullptr) log_->push_back(CastRecord{CastQuestion::kDistance, origin, direction, HUGE_VAL});
-  const std::optional<RayHit> hit = nearestHit(origin, direction);
-  return hit ? hit->distance : -1.0;
+double RayCaster::distance(const Vec3& origin, const Vec3& given) const {
+  if (log_ != nullptr) log_->push_back(CastRecord{CastQuestion::kDistance, origin, given, HUGE_VAL});
+  const bool unitGiven = nearlyUnit(given) && isFinite(origin);
+  if (!unitGiven && !castable(origin, given)) return -1.0;
+  const Vec3 direction = unitGiven ? given : unit(given);
+  const RTCRayHit query = nearestQuery(origin, direction, static_cast<float>(margin_), kInfinity);
+  if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) return -1.0;
+  return exactDistance(shapes_[query.hit.geomID], query.hit.primID, query.ray.tfar, origin, direction);
 }
 
 bool RayCaster::occluded(const Vec3& origin, const Vec3& direction, double far) const {
   if (log_ != nullptr) log_->push_back(CastRecord{CastQuestion::kOccluded, origin, direction, far});
-  const std::optional<RayHit> hit = nearestHit(origin, direction);
-  return hit && hit->distance < far;
+  if (!castable(origin, direction) || !(far > margin_)) return false;
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  RTCRay ray = embreeRay(origin, direction, static_cast<float>(far * kBeforeFar));
+  rtcOccluded1(scene_, &context, &ray);
+  if (ray.tfar < 0.0f) return true;
+  if (far == HUGE_VAL) return false;
+  const RTCRayHit query =
+      nearestQuery(origin, direction, static_cast<float>(far * kBeforeFar), static_cast<float>(far * kBeyondFar));
+  return query.hit.geomID != RTC_INVALID_GEOMETRY_ID &&
+         exactDistance(shapes_[query.hit.geomID], query.hit.primID, query.ray.tfar, origin, direction) < far;
+}
+
+RTCRay RayCaster::embreeRay(const Vec3& origin, const Vec3& direction, float far) const {
+  RTCRay ray;
+  ray.org_x = static_cast<float>(origin.x);
+  ray.org_y = static_cast<float>(origin.y);
+  ray.org_z = static_cast<float>(origin.z);
+  ray.tnear = static_cast<float>(margin_);
+  ray.dir_x = static_cast<float>(direction.x);
+  ray.dir_y = static_cast<float>(direction.y);
+  ray.dir_z = static_cast<float>(direction.z);
+  ray.time = 0.0f;
+  ray.tfar = far;
+  ray.mask = 0xFFFFFFFFu;
+  ray.id = 0;
+  ray.flags = 0;
+  return ray;
+}
+
+RTCRayHit RayCaster::nearestQuery(const Vec3& origin, const Vec3& direction, float near, float far) const {
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  RTCRayHit query;
+  query.ray = embreeRay(origin, direction, far);
+  query.ray.tnear = near;
+  query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+  query.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+  rtcIntersect1(scene_, &context, &query);
+  return query;
 }
 
 std::optional<RayHit> RayCaster::nearestHit(const Vec3& origin, const Vec3& direction) const {
-  if (!isFinite(origin) || !isFinite(direction) || length(direction) == 0.0) return std::nullopt;
-  RTCIntersectContext context;
-  rtcInitIntersectContext(&context);
-  RTCRayHit query{};
-  query.ray.org_x = static_cast<float>(origin.x);
-  query.ray.org_y = static_cast<float>(origin.y);
-  query.ray.org_z = static_cast<float>(origin.z);
-  query.ray.dir_x = static_cast<float>(direction.x);
-  query.ray.dir_y = static_cast<float>(direction.y);
-  query.ray.dir_z = static_cast<float>(direction.z);
-  query.ray.tnear = static_cast<float>(margin_);
-  query.ray.tfar = std::numeric_limits<float>::infinity();
-  query.ray.mask = 0xFFFFFFFFu;
-  query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-  rtcIntersect1(scene_, &context, &query);
+  if (!castable(origin, direction)) return std::nullopt;
+  const RTCRayHit query = nearestQuery(origin, direction, static_cast<float>(margin_), kInfinity);
   if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) return std::nullopt;
   RayHit hit =
       refine(shapes_[query.hit.geomID], query.hit.primID, query.hit.u, query.hit.v, query.ray.tfar, origin, direction);
@@ -157,10 +208,8 @@ std::optional<RayHit> RayCaster::nearestHit(const Vec3& origin, const Vec3& dire
   return hit;
 }
 
-RayHit RayCaster::refine(const Shape& shape, unsigned primitive, float u, float v, float t, const Vec3& origin,
-                         const Vec3& direction) const {
-  RayHit hit;
-  hit.distance = t;
+double RayCaster::exactDistance(const Shape& shape, unsigned primitive, float t, const Vec3& origin,
+                                const Vec3& direction) const {
   if (shape.sphere) {
     // |o + t d − c|² = r², solved in double; of the two roots, the one Embree found.
     const Vec3 oc = origin - shape.centre;
@@ -168,23 +217,30 @@ RayHit RayCaster::refine(const Shape& shape, unsigned primitive, float u, float 
     const double b = dot(oc, direction);
     const double c = dot(oc, oc) - shape.radius * shape.radius;
     const double discriminant = b * b - a * c;
-    if (discriminant >= 0.0) {
-      const double root = std::sqrt(discriminant);
-      const double near = (-b - root) / a, far = (-b + root) / a;
-      hit.distance = std::fabs(near - t) <= std::fabs(far - t) ? near : far;
-    }
-    hit.position = origin + hit.distance * direction;
+    if (!(discriminant >= 0.0)) return t;
+    const double root = std::sqrt(discriminant);
+    const double near = (-b - root) / a, far = (-b + root) / a;
+    return std::fabs(near - t) <= std::fabs(far - t) ? near : far;
+  }
+  // The plane through the triangle, in double.
+  const Triangle& triangle = shape.triangles[primitive];
+  const double along = dot(direction, triangle.flat);
+  if (along == 0.0) return t;
+  return dot(shape.vertices[triangle.corner[0]] - origin, triangle.flat) / along;
+}
+
+RayHit RayCaster::refine(const Shape& shape, unsigned primitive, float u, float v, float t, const Vec3& origin,
+                         const Vec3& direction) const {
+  RayHit hit;
+  hit.distance = exactDistance(shape, primitive, t, origin, direction);
+  hit.position = origin + hit.distance * direction;
+  if (shape.sphere) {
     hit.normal = unit(hit.position - shape.centre);
     return hit;
   }
   const Triangle& triangle = shape.triangles[primitive];
-  const Vec3& v0 = shape.vertices[triangle.corner[0]];
-  const Vec3 flat = cross(shape.vertices[triangle.corner[1]] - v0, shape.vertices[triangle.corner[2]] - v0);
-  const double along = dot(direction, flat);
-  if (along != 0.0) hit.distance = dot(v0 - origin, flat) / along;
-  hit.position = origin + hit.distance * direction;
   if (shape.vertexNormals.empty()) {
-    hit.normal = unit(flat);
+    hit.normal = unit(triangle.flat);
   } else {
     const double w = 1.0 - u - v;
     hit.normal = unit(w * shape.vertexNormals[triangle.corner[0]] +

@@ -42,9 +42,12 @@ class RayCaster {
   // The nearest hit along a unit direction, ignoring hits closer than margin() (the surface the ray
   // starts from). Safe to call from many threads at once, like the other casts.
   std::optional<RayHit> intersect(const Vec3& origin, const Vec3& direction) const;
-  // The distance to the nearest hit along a unit direction, or −1 when nothing is hit.
+  // The distance to the nearest hit along a unit direction, or −1 when nothing is hit. Exactly the
+  // distance intersect() finds, worked out without the hit's position and normal. A direction that
+  // is not of unit length (within rounding) is made so first.
   double distance(const Vec3& origin, const Vec3& direction) const;
-  // Whether something lies along the unit direction nearer than `far`.
+  // Whether something lies along the unit direction nearer than `far`: whether intersect() finds a
+  // hit nearer than `far`, asked of Embree as an occlusion query.
   bool occluded(const Vec3& origin, const Vec3& direction, double far) const;
   double margin() const { return margin_; }
 
@@ -57,6 +60,7 @@ class RayCaster {
  private:
   struct Triangle {
     unsigned corner[3];
+    Vec3 flat;  // (corner 1 − corner 0) × (corner 2 − corner 0), the plane's normal a distance needs
   };
   // One Embree geometry per scene object, kept in double precision for the refinement.
   struct Shape {
@@ -71,7 +75,14 @@ class RayCaster {
   void build(const Scene& scene, std::vector<TriangleSoup>& soups);
   void release();
   void addShape(Shape shape);
+  // Embree's ray from `origin` along `direction`, beyond the margin and nearer than `far`.
+  RTCRay embreeRay(const Vec3& origin, const Vec3& direction, float far) const;
+  // Embree's nearest hit (geomID RTC_INVALID_GEOMETRY_ID: none) along a finite, non-zero direction.
+  RTCRayHit nearestQuery(const Vec3& origin, const Vec3& direction, float near, float far) const;
   std::optional<RayHit> nearestHit(const Vec3& origin, const Vec3& direction) const;
+  // The exact distance along `direction` to the primitive Embree hit at `t`.
+  double exactDistance(const Shape& shape, unsigned primitive, float t, const Vec3& origin,
+                       const Vec3& direction) const;
   RayHit refine(const Shape& shape, unsigned primitive, float u, float v, float t, const Vec3& origin,
                 const Vec3& direction) const;
 
