@@ -1,6 +1,8 @@
 // Ray casting against the scene's shapes with Embree. Embree finds the nearest primitive in single
 // precision; the hit is then recomputed in double precision on that primitive (the sphere's or the
 // triangle's own equation), so positions and normals are as exact as the scene's numbers allow.
+// Spheres are Embree user geometry, met by the sphere's own equation (faster than Embree's point
+// spheres, whose discs and curves machinery a plain sphere does not need).
 #pragma once
 
 #include <embree3/rtcore.h>
@@ -75,6 +77,10 @@ class RayCaster {
   void build(const Scene& scene, std::vector<TriangleSoup>& soups);
   void release();
   void addShape(Shape shape);
+  // Embree's calls for a sphere: its bounds, and its nearer hit within the ray's extent.
+  static void sphereBounds(const RTCBoundsFunctionArguments* arguments);
+  static void sphereIntersect(const RTCIntersectFunctionNArguments* arguments);
+  static void sphereOccluded(const RTCOccludedFunctionNArguments* arguments);
   // Embree's ray from `origin` along `direction`, beyond the margin and nearer than `far`.
   RTCRay embreeRay(const Vec3& origin, const Vec3& direction, float far) const;
   // Embree's nearest hit (geomID RTC_INVALID_GEOMETRY_ID: none) along a finite, non-zero direction.
@@ -88,7 +94,7 @@ class RayCaster {
 
   RTCDevice device_ = nullptr;
   RTCScene scene_ = nullptr;
-  std::vector<Shape> shapes_;  // indexed by Embree geometry id = object index
+  std::vector<Shape> shapes_;  // indexed by Embree geometry id = object index; spheres' user data
   double margin_ = 1e-4;
   mutable std::vector<CastRecord>* log_ = nullptr;
 };

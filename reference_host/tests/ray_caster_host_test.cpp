@@ -28,6 +28,10 @@ TEST(RayCaster, SphereHitsAreExactOnBothSides) {
   EXPECT_NEAR(inside->distance, 0.7, 1e-13);
   EXPECT_GT(dot(inside->normal, Vec3{1, 1, 0}), 0.99);
   EXPECT_FALSE(caster.intersect(Vec3{1, 2, 10}, Vec3{0, 0, 1}));
+  // Just inside the rim and just outside it, and a sphere behind the ray's start.
+  EXPECT_TRUE(caster.intersect(Vec3{1 + 0.7 * (1 - 1e-6), 2, 10}, Vec3{0, 0, -1}));
+  EXPECT_FALSE(caster.intersect(Vec3{1 + 0.7 * (1 + 1e-6), 2, 10}, Vec3{0, 0, -1}));
+  EXPECT_FALSE(caster.intersect(Vec3{1, 2, 3.71}, Vec3{0, 0, 1}));
 }
 
 TEST(RayCaster, BoxFacesAreHitWithOutwardNormals) {
