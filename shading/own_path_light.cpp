@@ -10,25 +10,20 @@
 
 namespace {
 
-double scaledDraw(RandomBlock& draws) { return draws.next() * kDrawScale; }
-
 // The square of edge `edgeLength` through the light's centre, perpendicular to the unit `direction`
 // and turned about it by a random vector R (three draws). R parallel to the direction leaves both
 // half-edges zero: every cell then aims at the centre, a hard shadow.
 LightSquare facingSquare(const HostServices& services, ItemHandle light, const Vec3& direction, double edgeLength,
                          RandomBlock& draws) {
-  LightSquare square;
-  services.itemInfo->itemVector(light, kVectorWorldPosition, services.renderTime, &square.centre);
-  const double first = scaledDraw(draws);
-  const double second = scaledDraw(draws);
-  const double third = scaledDraw(draws);
-  const Vec3 randomAxis = vecUnit(Vec3{third, second, first});
+  Vec3 centre;
+  services.itemInfo->itemVector(light, kVectorWorldPosition, services.renderTime, &centre);
+  int drawn[3];
+  draws.nextInto(drawn, 3);
+  const Vec3 randomAxis = vecUnit(Vec3{drawn[2] * kDrawScale, drawn[1] * kDrawScale, drawn[0] * kDrawScale});
   const Vec3 rowUnit = vecUnit(vecCross(direction, randomAxis));
   const Vec3 columnUnit = vecUnit(vecCross(direction, rowUnit));
   const double halfEdge = edgeLength * 0.5;
-  square.rowHalfEdge = vecScaled(rowUnit, halfEdge);
-  square.columnHalfEdge = vecScaled(columnUnit, halfEdge);
-  return square;
+  return LightSquare{centre, vecScaled(rowUnit, halfEdge), vecScaled(columnUnit, halfEdge)};
 }
 
 // The square's edge as shading uses it. A stored edge length that is not a number, or infinite, has no

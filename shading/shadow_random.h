@@ -45,7 +45,12 @@ class RandomBlock {
 
   // The next `count` draws, in order, into `draws`.
   void nextInto(int* draws, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) draws[i] = next();
+    if (!hasStretch(count)) {
+      for (std::uint32_t i = 0; i < count; ++i) draws[i] = next();
+      return;
+    }
+    untilContinuation_ -= count;
+    for (std::uint32_t i = 0; i < count; ++i) draws[i] = step();
   }
 
   // Whether the next `count` draws are one stretch of the sequence, which a caller may then draw
