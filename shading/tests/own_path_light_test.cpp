@@ -37,6 +37,24 @@ class OwnPathLight : public ::testing::Test {
 
   FakeLight& light() { return host.lights[0]; }
 
+  // Whether the last run cast exactly `rays`, in order, from the sample.
+  ::testing::AssertionResult castExactly(const std::vector<ReferenceRay>& rays) const {
+    if (casts.size() != rays.size()) return ::testing::AssertionFailure() << casts.size() << " casts";
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+      if (!vecExact(casts[i].origin, sample) || !vecExact(casts[i].direction, rays[i].direction)) {
+        return ::testing::AssertionFailure() << "ray " << i << " is " << formatVec(casts[i].direction);
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The light's colour (1, 2, 4) less `blocked` shares of `cells`, taken one by one.
+  static Vec3 lessShares(int blocked, double cells) {
+    Vec3 colour{1, 2, 4};
+    for (int i = 0; i < blocked; ++i) colour = {colour.x - 1 / cells, colour.y - 2 / cells, colour.z - 4 / cells};
+    return colour;
+  }
+
   void run() {
     casts.clear();
     const LightArrival arrival =
@@ -162,14 +180,8 @@ TEST_F(OwnPathLight, DrawsCrossingIntoANewChunkGiveTheSameRays) {
     const std::vector<ReferenceRay> rays =
         referenceRays(referenceDraws(first + drawsPerCall(9)), first, 9, 1.5, sample, light().position, lightDirection);
     run();
-    ASSERT_EQ(casts.size(), rays.size()) << leftInChunk;
-    for (std::size_t i = 0; i < rays.size(); ++i) {
-      EXPECT_TRUE(vecExact(casts[i].direction, rays[i].direction)) << leftInChunk << " left, ray " << i;
-    }
-    Vec3 expected{1, 2, 4};
-    for (std::size_t i = 0; i < rays.size(); i += 3)
-      expected = {expected.x - 1 / 81.0, expected.y - 2 / 81.0, expected.z - 4 / 81.0};
-    EXPECT_TRUE(vecExact(colour, expected)) << leftInChunk;
+    EXPECT_TRUE(castExactly(rays)) << leftInChunk << " draws left in the chunk";
+    EXPECT_TRUE(vecExact(colour, lessShares(27, 81))) << leftInChunk;
   }
 }
 
@@ -268,14 +280,8 @@ TEST_F(OwnPathLight, ANonFiniteEdgeLengthShadesAsAHardShadow) {
     const std::vector<ReferenceRay> rays =
         referenceRays(referenceDraws(first + drawsPerCall(3)), first, 3, 0.0, sample, light().position, lightDirection);
     run();
-    ASSERT_EQ(casts.size(), rays.size()) << edgeLength;
-    for (std::size_t i = 0; i < rays.size(); ++i) {
-      EXPECT_TRUE(vecExact(casts[i].direction, rays[i].direction)) << edgeLength << ", ray " << i;
-    }
-    Vec3 expected{1, 2, 4};
-    for (int blocked = 0; blocked < 5; ++blocked)
-      expected = {expected.x - 1 / 9.0, expected.y - 2 / 9.0, expected.z - 4 / 9.0};
-    EXPECT_TRUE(vecExact(colour, expected)) << edgeLength;
+    EXPECT_TRUE(castExactly(rays)) << edgeLength;
+    EXPECT_TRUE(vecExact(colour, lessShares(5, 9))) << edgeLength;
     EXPECT_TRUE(std::isnan(instance.l_size) || instance.l_size == edgeLength) << "the stored value stays";
   }
 }
