@@ -8,7 +8,7 @@
 //     same scene (thread CPU time; the nearest hit for camera, traced and distance casts, an
 //     occlusion query for occlusion casts);
 //   - replays the distance casts through the host's cast path (the castDistance routine the module
-//     calls) and through Embree alone;
+//     calls) and through Embree alone, a slice of 65536 rays of each in turn;
 //   - renders on one thread and on two (wall time, and the CPU time of the two threads together).
 // The best round of each is kept. Prints one "name value" line per figure.
 #include <embree3/rtcore.h>
@@ -69,22 +69,43 @@ int castBare(RTCScene scene, float margin, const CastRecord& cast) {
   return query.hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1 : 0;
 }
 
-// Thread CPU seconds to replay `casts` through Embree alone.
-double replayBare(const RayCaster& caster, const std::vector<CastRecord>& casts, long& hits) {
+// Thread CPU seconds to replay casts [first, last) through Embree alone.
+double replayBare(const RayCaster& caster, const CastRecord* first, const CastRecord* last, long& hits) {
   const RTCScene scene = caster.embreeScene();
   const float margin = static_cast<float>(caster.margin());
   const double start = threadCpuSeconds();
-  for (const CastRecord& cast : casts) hits += castBare(scene, margin, cast);
+  for (const CastRecord* cast = first; cast != last; ++cast) hits += castBare(scene, margin, *cast);
   return threadCpuSeconds() - start;
 }
 
-// Thread CPU seconds to replay distance casts through the routine the module calls.
-double replayHostCastPath(const RenderSession& session, const std::vector<CastRecord>& casts, long& hits) {
-  const ShadingScope scope(ShadingContext{&session.world(), &session.shader(), 0});
+// Thread CPU seconds to replay distance casts [first, last) through the routine the module calls.
+double replayHostCastPath(const CastRecord* first, const CastRecord* last, long& hits) {
   double (*const castDistance)(const Vec3*, const Vec3*) = accessCastDistance;
   const double start = threadCpuSeconds();
-  for (const CastRecord& cast : casts) hits += castDistance(&cast.origin, &cast.direction) >= 0.0 ? 1 : 0;
+  for (const CastRecord* cast = first; cast != last; ++cast) {
+    hits += castDistance(&cast->origin, &cast->direction) >= 0.0 ? 1 : 0;
+  }
   return threadCpuSeconds() - start;
+}
+
+struct CastPathTimes {
+  double hostPath = 0.0;
+  double bare = 0.0;
+};
+
+// The distance casts through the host's cast path and through Embree alone, a slice of each in turn,
+// so that whatever else the machine runs slows both alike.
+CastPathTimes compareCastPaths(const RenderSession& session, const std::vector<CastRecord>& casts, long& hits) {
+  constexpr std::size_t kSlice = 1 << 16;
+  const ShadingScope scope(ShadingContext{&session.world(), &session.shader(), 0});
+  CastPathTimes times;
+  for (std::size_t begin = 0; begin < casts.size(); begin += kSlice) {
+    const CastRecord* first = casts.data() + begin;
+    const CastRecord* last = casts.data() + std::min(casts.size(), begin + kSlice);
+    times.hostPath += replayHostCastPath(first, last, hits);
+    times.bare += replayBare(session.world().caster(), first, last, hits);
+  }
+  return times;
 }
 
 int run(const char* modulePath, int rounds) {
@@ -114,9 +135,10 @@ int run(const char* modulePath, int rounds) {
     RenderCost cost;
     renderPicture(session.world(), &session.shader(), options, &cost);
     render = std::min(render, cost.threadCpuSeconds);
-    bare = std::min(bare, replayBare(session.world().caster(), casts, hits));
-    hostPath = std::min(hostPath, replayHostCastPath(session, distanceCasts, hits));
-    bareDistance = std::min(bareDistance, replayBare(session.world().caster(), distanceCasts, hits));
+    bare = std::min(bare, replayBare(session.world().caster(), casts.data(), casts.data() + casts.size(), hits));
+    const CastPathTimes castPaths = compareCastPaths(session, distanceCasts, hits);
+    hostPath = std::min(hostPath, castPaths.hostPath);
+    bareDistance = std::min(bareDistance, castPaths.bare);
     for (int threads : {1, 2}) {
       options.threads = threads;
       const double start = wallSeconds();
