@@ -90,7 +90,7 @@ class PairedGenerator {
   __m128i rowStates_ = _mm_setzero_si128();
 };
 
-inline constexpr int kCellsPerBatch = 64;
+constexpr int kCellsPerBatch = 64;
 
 // The rays of one batch of cells, in the grid's order. Every ray is written before it is read, so
 // the directions are not zeroed first (a Vec3 made without values would be).
