@@ -1,0 +1,82 @@
+// The host's input files (scenes, meshes, images) as hostile files can make them: only what is named,
+// only regular files, no more than they may hold.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "reference_host/render/environment_image.h"
+#include "reference_host/scene/mesh_shapes.h"
+#include "reference_host/tests/host_test_support.h"
+
+namespace {
+
+SceneObject meshNamed(const std::string& file) {
+  SceneObject mesh;
+  mesh.shape = ShapeKind::kMesh;
+  mesh.meshFile = file;
+  return mesh;
+}
+
+std::string messageOf(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "(accepted)";
+}
+
+// A "mtllib" line names a file the host never needs. Reading it would wait for ever on a named pipe,
+// and fill memory from /dev/zero; the reader runs in a child with an alarm, so such a wait fails.
+TEST(InputFiles, AMeshIsReadWithoutItsMaterialLibrary) {
+  const TemporaryDirectory directory;
+  ASSERT_EQ(mkfifo((directory.path() + "/pipe.mtl").c_str(), 0600), 0);
+  directory.write("lamp.obj", "mtllib pipe.mtl\nmtllib /dev/zero\nusemtl brass\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        const TriangleSoup soup = meshTriangles(meshNamed("lamp.obj"), directory.path());
+        std::exit(soup.indices.size() == 3 ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(InputFiles, ValuesBeyondWhatTheHostHoldsAreRefused) {
+  const TemporaryDirectory directory;
+  // A normal beyond single precision is read as infinite and would shade as NaN.
+  const std::string mesh = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1e39 0 0\nvn 0 0 1\nf 1//1 2//2 3//2\n";
+  EXPECT_NE(messageOf([&] {
+              meshTrianglesFromText(mesh, meshNamed("m.obj"), "m.obj");
+            }).find("m.obj: a normal is not a finite number"),
+            std::string::npos);
+
+  // An image file beyond 1 GiB is refused before any of it is read (the file is sparse: it takes no room).
+  const std::string huge = directory.write("huge.hdr", "#?RADIANCE\n");
+  std::filesystem::resize_file(huge, EnvironmentImage::kLargestFile + 1);
+  EXPECT_EQ(messageOf([&] { EnvironmentImage::load(huge); }),
+            huge + ": an image file has at most 1 GiB, this one has 1073741825 bytes");
+}
+
+// Named pipes are refused as they are opened, never waited on.
+TEST(InputFiles, NamedPipesAreRefusedWithoutWaiting) {
+  const TemporaryDirectory directory;
+  const std::string pipe = directory.path() + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        const bool scene = messageOf([&] { loadSceneFile(pipe); }) == pipe + ": not a scene file (not a regular file)";
+        const bool image =
+            messageOf([&] { EnvironmentImage::load(pipe); }) == pipe + ": cannot read the image (not a regular file)";
+        const bool mesh = messageOf([&] { meshTriangles(meshNamed("pipe"), directory.path()); }) ==
+                          pipe + ": not an OBJ file (not a regular file)";
+        std::exit(scene && image && mesh ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
