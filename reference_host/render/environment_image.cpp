@@ -1,13 +1,11 @@
 #include "reference_host/render/environment_image.h"
 
-#include <stb/stb_image.h>
-
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
+#include "reference_host/render/image_file.h"
 #include "reference_host/scene/host_vec.h"
 #include "reference_host/scene/input_file.h"
 
@@ -52,42 +50,12 @@ EnvironmentImage EnvironmentImage::load(const std::string& path) {
 }
 
 EnvironmentImage EnvironmentImage::decode(const std::string& bytes, const std::string& name) {
-  static_assert(kLargestFile <= INT_MAX, "the image reader takes the length as an int");
-  if (bytes.size() > static_cast<std::size_t>(kLargestFile))
-    throw std::runtime_error(name + ": the image is too large");
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int length = static_cast<int>(bytes.size());
-  int width = 0, height = 0, channels = 0;
-  // The header's size is checked before decoding: a small file may claim a picture of billions of
-  // texels, which would be allocated in full before its data turned out to be missing.
-  if (stbi_info_from_memory(data, length, &width, &height, &channels) == 0)
-    throw std::runtime_error(name + ": cannot read the image (" + stbi_failure_reason() + ")");
-  if (static_cast<long long>(width) * height > kMostTexels) {
-    throw std::runtime_error(name + ": the image has " + std::to_string(width) + " × " + std::to_string(height) +
-                             " texels; the host reads at most " + std::to_string(kMostTexels));
-  }
-  std::vector<Vec3> pixels;
-  if (stbi_is_hdr_from_memory(data, length)) {
-    float* texels = stbi_loadf_from_memory(data, length, &width, &height, &channels, 3);
-    if (texels == nullptr) throw std::runtime_error(name + ": cannot read the image (" + stbi_failure_reason() + ")");
-    pixels.resize(static_cast<std::size_t>(width) * height);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-      pixels[i] = Vec3{texels[3 * i], texels[3 * i + 1], texels[3 * i + 2]};
-    }
-    stbi_image_free(texels);
-  } else {
-    unsigned char* texels = stbi_load_from_memory(data, length, &width, &height, &channels, 3);
-    if (texels == nullptr) throw std::runtime_error(name + ": cannot read the image (" + stbi_failure_reason() + ")");
-    pixels.resize(static_cast<std::size_t>(width) * height);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-      pixels[i] = Vec3{texels[3 * i] / 255.0, texels[3 * i + 1] / 255.0, texels[3 * i + 2] / 255.0};
-    }
-    stbi_image_free(texels);
-  }
+  DecodedImage image = decodeImageFile(bytes, name, kMostTexels);
+  std::vector<Vec3>& pixels = image.texels;
   for (Vec3& pixel : pixels) {
     if (!isFinite(pixel)) pixel = Vec3{};  // an HDR file may hold infinities; the renderer never passes them on
   }
-  return EnvironmentImage(width, height, std::move(pixels));
+  return EnvironmentImage(image.width, image.height, std::move(pixels));
 }
 
 EnvironmentImage EnvironmentImage::proceduralSky(int width, int height) {

@@ -2,7 +2,6 @@
 
 #include <tiny_obj_loader.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -107,8 +106,9 @@ TriangleSoup meshTrianglesFromText(const std::string& text, const SceneObject& m
   }
   if (soup.indices.empty()) throw std::runtime_error(path + ": the OBJ file holds no faces");
   for (const Vec3& vertex : soup.vertices) {
-    const double largest = std::max({std::fabs(vertex.x), std::fabs(vertex.y), std::fabs(vertex.z)});
-    if (!(largest <= kLargestSceneNumber)) {
+    // Each coordinate on its own: a largest-of-three would let a NaN after the first one pass.
+    if (!(std::fabs(vertex.x) <= kLargestSceneNumber && std::fabs(vertex.y) <= kLargestSceneNumber &&
+          std::fabs(vertex.z) <= kLargestSceneNumber)) {
       throw std::runtime_error(path + ": a vertex, scaled and moved, lies beyond ±1e12 or is not a number");
     }
   }

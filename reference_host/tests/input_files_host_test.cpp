@@ -45,16 +45,41 @@ TEST(InputFiles, AMeshIsReadWithoutItsMaterialLibrary) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Files whose values the host cannot hold, each refused with a message that names the file.
 TEST(InputFiles, ValuesBeyondWhatTheHostHoldsAreRefused) {
-  const TemporaryDirectory directory;
-  // A normal beyond single precision is read as infinite and would shade as NaN.
-  const std::string mesh = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1e39 0 0\nvn 0 0 1\nf 1//1 2//2 3//2\n";
-  EXPECT_NE(messageOf([&] {
-              meshTrianglesFromText(mesh, meshNamed("m.obj"), "m.obj");
-            }).find("m.obj: a normal is not a finite number"),
-            std::string::npos);
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case meshes[] = {
+      // A normal beyond single precision is read as infinite, and would shade as NaN.
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1e39 0 0\nvn 0 0 1\nf 1//1 2//2 3//2\n",
+       "m.obj: a normal is not a finite number"},
+      // 0e1310 is read as 0 × 10^1310, not a number; in the second coordinate it used to pass the check.
+      {"v 0 0e1310 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "m.obj: a vertex, scaled and moved, lies beyond ±1e12"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0e1310\nf 1 2 3\n", "m.obj: a vertex, scaled and moved, lies beyond ±1e12"},
+  };
+  for (const Case& c : meshes) {
+    EXPECT_NE(messageOf([&] { meshTrianglesFromText(c.text, meshNamed("m.obj"), "m.obj"); }).find(c.message),
+              std::string::npos)
+        << c.text;
+  }
+  // Only PNG, JPEG and HDR files are read. A PNM file, for one, may give a height of 0, which the image
+  // library read as an image of no texels; a JPEG file whose Huffman table lists more than 256 codes
+  // made the library's own JPEG decoder write past the table.
+  EXPECT_EQ(messageOf([] { EnvironmentImage::decode(std::string("P535\n\x01\x02\x03\x04", 9), "i.pgm"); }),
+            "i.pgm: cannot read the image (unknown image type)");
+  const std::string tooManyCodes = KAVELMOR_FUZZ_CORPUS "/image_reader/regression-jpeg-huffman-table-too-long.jpg";
+  const std::string jpegMessage = messageOf([&] { EnvironmentImage::load(tooManyCodes); });
+  EXPECT_EQ(jpegMessage.rfind(tooManyCodes + ": cannot read the image (", 0), 0u) << jpegMessage;
+  // An HDR file whose data ends inside a run-length coded scanline kept the library's decoder reading
+  // zero run lengths for ever.
+  const std::string cutShort = KAVELMOR_FUZZ_CORPUS "/image_reader/regression-hdr-ends-inside-a-run.hdr";
+  EXPECT_EQ(messageOf([&] { EnvironmentImage::load(cutShort); }),
+            cutShort + ": cannot read the image (its data ends early)");
 
   // An image file beyond 1 GiB is refused before any of it is read (the file is sparse: it takes no room).
+  const TemporaryDirectory directory;
   const std::string huge = directory.write("huge.hdr", "#?RADIANCE\n");
   std::filesystem::resize_file(huge, EnvironmentImage::kLargestFile + 1);
   EXPECT_EQ(messageOf([&] { EnvironmentImage::load(huge); }),
