@@ -95,71 +95,53 @@ void buildScene(FakeHost& scene) {
   };
 }
 
+// The samples, each shaded in that scene, with whether it refracts worked out by hand from its geometry.
 struct FixedSample {
-  SampleRecord record;
-  SampleFacts facts;
-  int reflectionCode;
+  const char* what;
+  Vec3 position;
+  Vec3 rayOrigin;
+  Vec3 normal;
+  double highlightRoughness;
+  double mirror;
+  double transparency;
+  double refractiveIndex;
+  int reflectionCode;  // the options channels' answers
   int refractionCode;
+  bool refracts;  // transparency > 0 and no total internal reflection
 };
+// clang-format off
+const FixedSample kSamples[] = {
+    {"a dull floor under the key light", {0, 0, 0}, {0, 1, 1}, {0, 1, 0}, 0.3, 0.0, 0.0, 1.0, 0, 0, false},
+    {"glass seen head-on: traced then imaged reflection, traced refraction",
+     {0, 1, 0}, {0, 1, 5}, {0, 0, 1}, 0.3, 0.4, 0.6, 1.5, 3, 1, true},
+    {"45 degrees from inside a denser medium (eta 2): total internal reflection, imaged reflection",
+     {1, 0, 0}, {2, 1, 0}, {0, 1, 0}, 0.3, 0.7, 0.5, 0.5, 2, 1, false},
+    {"far away, a zero normal and a zero roughness; the backdrop mirrored",
+     {1e6, 0, -1e6}, {1e6, 10, -1e6}, {0, 0, 0}, 0.0, 1.0, 0.0, 1.0, 0, 0, false},
+    {"at the odd light's own position, a normal not of unit length; unknown reflection code, missing image",
+     {0, 0.5, 2}, {0, 0.5, 3}, {1, 1, 1}, 0.3, 0.2, 0.3, 1.0, 5, 2, true},
+};
+// clang-format on
 
-// The samples, with whether each refracts worked out by hand from its geometry.
-std::vector<FixedSample> fixedSamples() {
-  std::vector<FixedSample> samples;
-  auto add = [&](SampleRecord record, int reflectionCode, int refractionCode, bool refracts) {
-    record.baseColor = Vec3{0.8, 0.6, 0.4};
-    const SampleFacts facts{record.mirror > 0.0, refracts};
-    samples.push_back(FixedSample{record, facts, reflectionCode, refractionCode});
-  };
-  SampleRecord floor;  // under the key light, dull
-  floor.position = {0, 0, 0};
-  floor.rayOrigin = {0, 1, 1};
-  floor.normal = {0, 1, 0};
-  floor.diffuse = 1.0;
-  floor.specular = 0.5;
-  floor.highlightRoughness = 0.3;
-  add(floor, 0, 0, false);
-
-  SampleRecord glass = floor;  // seen head-on: refracts; reflects by tracing, then the image
-  glass.position = {0, 1, 0};
-  glass.rayOrigin = {0, 1, 5};
-  glass.normal = {0, 0, 1};
-  glass.mirror = 0.4;
-  glass.transparency = 0.6;
-  glass.refractiveIndex = 1.5;
-  glass.highlightTint = 0.3;
-  glass.filterTint = 0.7;
-  add(glass, 3, 1, true);
-
-  SampleRecord inside = floor;  // 45° from inside a denser medium (eta 2): total internal reflection
-  inside.position = {1, 0, 0};
-  inside.rayOrigin = {2, 1, 0};
-  inside.mirror = 0.7;
-  inside.transparency = 0.5;
-  inside.refractiveIndex = 0.5;
-  add(inside, 2, 1, false);
-
-  SampleRecord far = floor;  // far away, with a zero normal and a zero roughness; the backdrop mirrored
-  far.position = {1e6, 0, -1e6};
-  far.rayOrigin = {1e6, 10, -1e6};
-  far.normal = {0, 0, 0};
-  far.highlightRoughness = 0.0;
-  far.mirror = 1.0;
-  add(far, 0, 0, false);
-
-  SampleRecord atLight = floor;  // at the odd light's position, with a normal not of unit length
-  atLight.position = {0, 0.5, 2};
-  atLight.rayOrigin = {0, 0.5, 3};
-  atLight.normal = {1, 1, 1};
-  atLight.mirror = 0.2;
-  atLight.transparency = 0.3;
-  atLight.refractiveIndex = 1.0;
-  add(atLight, 5, 2, true);
-  return samples;
+SampleRecord recordOf(const FixedSample& sample) {
+  SampleRecord record;
+  record.position = sample.position;
+  record.rayOrigin = sample.rayOrigin;
+  record.normal = sample.normal;
+  record.baseColor = Vec3{0.8, 0.6, 0.4};
+  record.diffuse = 1.0;
+  record.specular = 0.5;
+  record.highlightRoughness = sample.highlightRoughness;
+  record.mirror = sample.mirror;
+  record.transparency = sample.transparency;
+  record.refractiveIndex = sample.refractiveIndex;
+  record.highlightTint = 0.3;
+  record.filterTint = 0.7;
+  return record;
 }
 
 struct Module {
   CheckingHost host;
-  std::vector<FixedSample> samples = fixedSamples();
   ShadingServerTables tables;
   Module() {
     buildScene(host.scene);
@@ -287,10 +269,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(tables.render.newTime(instance, 3, kRenderTime) == 0, "new-time did not answer 0");
   host.order.endPhase();
   if (shadowRaysPerSample(host) <= kMostRaysPerSample) {
-    for (const FixedSample& sample : module.samples) {
+    for (const FixedSample& sample : kSamples) {
       host.scene.channelInts = {{"ReflectionOptions", sample.reflectionCode},
                                 {"RefractionOptions", sample.refractionCode}};
-      host.evaluate(tables.handler.evaluate, instance, sample.record, sample.facts);
+      host.evaluate(tables.handler.evaluate, instance, recordOf(sample),
+                    SampleFacts{sample.mirror > 0.0, sample.refracts});
     }
     require(savedAsModelled(host.save(routines, instance), host.settings), "shading changed the settings");
   }

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -102,11 +103,39 @@ bool hdrDataEndsInsideARun(const std::string& bytes, int width, int height) {
   return false;
 }
 
+// The PNG file without its empty data (IDAT) chunks, or nothing when it has none: stb's reader, in the
+// packaged version, hands memcpy a null address for an empty first one, undefined behaviour that lets
+// the compiler drop the reader's later test for a file without data. An empty data chunk adds nothing
+// to the image, so leaving it out changes no texel. Chunks are walked while their lengths fit the
+// file; the rest is kept as it is, for the reader to judge.
+std::optional<std::string> withoutEmptyPngData(const std::string& bytes) {
+  static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+  constexpr std::size_t kSignatureBytes = sizeof kSignature - 1, kChunkFrame = 12;  // length, type, CRC
+  if (bytes.compare(0, kSignatureBytes, kSignature) != 0) return std::nullopt;
+  std::string kept = bytes.substr(0, kSignatureBytes);
+  bool dropped = false;
+  std::size_t at = kSignatureBytes;
+  while (at + kChunkFrame <= bytes.size()) {
+    std::size_t length = 0;
+    for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(bytes[at + i]);
+    if (length > bytes.size() - at - kChunkFrame) break;
+    const bool emptyData = length == 0 && bytes.compare(at + 4, 4, "IDAT") == 0;
+    if (!emptyData) kept.append(bytes, at, kChunkFrame + length);
+    dropped = dropped || emptyData;
+    at += kChunkFrame + length;
+  }
+  if (!dropped) return std::nullopt;
+  kept.append(bytes, at, std::string::npos);
+  return kept;
+}
+
 struct StbFree {
   void operator()(void* texels) const { stbi_image_free(texels); }
 };
 
-DecodedImage decodeWithStb(const std::string& bytes, const std::string& name, long long mostTexels) {
+DecodedImage decodeWithStb(const std::string& file, const std::string& name, long long mostTexels) {
+  const std::optional<std::string> cleaned = withoutEmptyPngData(file);
+  const std::string& bytes = cleaned ? *cleaned : file;
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) cannotRead(name, "too large");
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int length = static_cast<int>(bytes.size());
