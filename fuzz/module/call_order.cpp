@@ -23,6 +23,7 @@ const char* routineName(HostRoutine routine) {
       "channelFloat",    "channelImage",    "backdropColor",
       "lightAtPoint",    "traceColor",      "castDistance",
   };
+  static_assert(sizeof kNames / sizeof kNames[0] == static_cast<int>(HostRoutine::kCastDistance) + 1);
   return kNames[static_cast<int>(routine)];
 }
 

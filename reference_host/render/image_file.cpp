@@ -103,12 +103,15 @@ bool hdrDataEndsInsideARun(const std::string& bytes, int width, int height) {
   return false;
 }
 
-// The PNG file without its empty data (IDAT) chunks, or nothing when it has none: stb's reader, in the
-// packaged version, hands memcpy a null address for an empty first one, undefined behaviour that lets
-// the compiler drop the reader's later test for a file without data. An empty data chunk adds nothing
-// to the image, so leaving it out changes no texel. Chunks are walked while their lengths fit the
-// file; the rest is kept as it is, for the reader to judge.
-std::optional<std::string> withoutEmptyPngData(const std::string& bytes) {
+// A PNG file walked chunk by chunk, up to its end chunk, before stb's reader (the packaged version)
+// sees it:
+// - a chunk whose length runs past the end of the file is refused: for a data chunk the reader would
+//   first allocate room for all of it, up to 2 GiB for a file of a few dozen bytes;
+// - empty data (IDAT) chunks are left out: for an empty first one the reader hands memcpy a null
+//   address, undefined behaviour that lets the compiler drop the reader's later test for a file
+//   without data. An empty data chunk adds nothing to the image, so leaving it out changes no texel.
+// Gives the file without those chunks, or nothing when it has none (or is not a PNG file).
+std::optional<std::string> checkedPngChunks(const std::string& bytes, const std::string& name) {
   static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
   constexpr std::size_t kSignatureBytes = sizeof kSignature - 1, kChunkFrame = 12;  // length, type, CRC
   if (bytes.compare(0, kSignatureBytes, kSignature) != 0) return std::nullopt;
@@ -118,7 +121,8 @@ std::optional<std::string> withoutEmptyPngData(const std::string& bytes) {
   while (at + kChunkFrame <= bytes.size()) {
     std::size_t length = 0;
     for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(bytes[at + i]);
-    if (length > bytes.size() - at - kChunkFrame) break;
+    if (length > bytes.size() - at - kChunkFrame) cannotRead(name, "a chunk runs past the end of the file");
+    if (bytes.compare(at + 4, 4, "IEND") == 0) break;
     const bool emptyData = length == 0 && bytes.compare(at + 4, 4, "IDAT") == 0;
     if (!emptyData) kept.append(bytes, at, kChunkFrame + length);
     dropped = dropped || emptyData;
@@ -134,7 +138,7 @@ struct StbFree {
 };
 
 DecodedImage decodeWithStb(const std::string& file, const std::string& name, long long mostTexels) {
-  const std::optional<std::string> cleaned = withoutEmptyPngData(file);
+  const std::optional<std::string> cleaned = checkedPngChunks(file, name);
   const std::string& bytes = cleaned ? *cleaned : file;
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) cannotRead(name, "too large");
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());

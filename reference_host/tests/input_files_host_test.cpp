@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -72,6 +73,11 @@ TEST(InputFiles, ValuesBeyondWhatTheHostHoldsAreRefused) {
   const std::string tooManyCodes = KAVELMOR_FUZZ_CORPUS "/image_reader/regression-jpeg-huffman-table-too-long.jpg";
   const std::string jpegMessage = messageOf([&] { EnvironmentImage::load(tooManyCodes); });
   EXPECT_EQ(jpegMessage.rfind(tooManyCodes + ": cannot read the image (", 0), 0u) << jpegMessage;
+  // A PNG chunk that claims more bytes than the file has made the library allocate room for them first,
+  // 2 GiB for this file of 84 bytes.
+  const std::string pastTheEnd = KAVELMOR_FUZZ_CORPUS "/image_reader/regression-png-chunk-past-the-end.png";
+  EXPECT_EQ(messageOf([&] { EnvironmentImage::load(pastTheEnd); }),
+            pastTheEnd + ": cannot read the image (a chunk runs past the end of the file)");
   // An HDR file whose data ends inside a run-length coded scanline kept the library's decoder reading
   // zero run lengths for ever.
   const std::string cutShort = KAVELMOR_FUZZ_CORPUS "/image_reader/regression-hdr-ends-inside-a-run.hdr";
