@@ -71,20 +71,24 @@ DecodedImage decodeJpeg(const std::string& bytes, const std::string& name, long 
 // Whether the pixel data of a Radiance HDR file of `width` texels per scanline ends inside one of its
 // run-length coded scanlines. stb's decoder, in the packaged version, reads the missing bytes as zeros,
 // and a zero run length there never ends its loop. The walk follows the format as that decoder reads
-// it: the header up to its empty line, the size line, then scanlines that start with 2, 2 and the
-// width (coded), each holding four components of runs (a byte above 128: that many less 128 of the next
-// byte) and literal stretches (a byte up to 128: that many bytes), until a scanline that is not coded
-// so (the rest is then read plainly, which always ends).
+// it: the header, the size line, then scanlines that start with 2, 2 and the width (coded), each
+// holding four components of runs (a byte above 128: that many less 128 of the next byte) and literal
+// stretches (a byte up to 128: that many bytes), until a scanline that is not coded so (the rest is
+// then read plainly, which always ends).
 bool hdrDataEndsInsideARun(const std::string& bytes, int width, int height) {
   if (width < 8 || width >= 32768) return false;  // never run-length coded
-  const std::size_t headerEnd = bytes.find("\n\n");
-  if (headerEnd == std::string::npos) return false;
-  std::size_t at = bytes.find('\n', headerEnd + 2);  // the end of the size line
-  if (at == std::string::npos) return false;
-  ++at;
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  // Lines as the decoder reads them: the first, then header lines up to one that is empty or starts
+  // with a NUL (or the end), then the size line.
+  auto afterLine = [&](std::size_t from) {
+    const std::size_t end = bytes.find('\n', from);
+    return end == std::string::npos ? bytes.size() : end + 1;
+  };
+  std::size_t at = afterLine(0);
+  while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\0') at = afterLine(at);
+  at = afterLine(afterLine(at));
+  // Bytes past the end read as 0, as the decoder reads them.
+  auto byte = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0; };
   for (int row = 0; row < height; ++row) {
-    if (at + 4 > bytes.size()) return false;  // read as plain data: ends
     if (byte(at) != 2 || byte(at + 1) != 2 || (byte(at + 2) & 0x80) != 0) return false;
     if ((byte(at + 2) << 8 | byte(at + 3)) != width) return false;  // refused by the decoder
     at += 4;

@@ -1,9 +1,10 @@
 // Filtered spot lookups on environment images: area-weighted averages that wrap around the seam.
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
+#include <turbojpeg.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,13 +115,13 @@ TEST(ImageFiles, JpegTexelsComeOutAsRgb) {
   const int width = 8, height = 8;
   std::vector<unsigned char> rgb;
   for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {200, 100, 50});
-  std::string jpeg;
-  ASSERT_NE(stbi_write_jpg_to_func(
-                [](void* out, void* data, int size) {
-                  static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-                },
-                &jpeg, width, height, 3, rgb.data(), 95),
-            0);
+  const std::unique_ptr<void, int (*)(tjhandle)> encoder(tjInitCompress(), tjDestroy);
+  ASSERT_TRUE(encoder);
+  unsigned char* encoded = nullptr;
+  unsigned long size = 0;
+  ASSERT_EQ(tjCompress2(encoder.get(), rgb.data(), width, 0, height, TJPF_RGB, &encoded, &size, TJSAMP_444, 95, 0), 0);
+  const std::string jpeg(reinterpret_cast<const char*>(encoded), size);
+  tjFree(encoded);
   const EnvironmentImage image = EnvironmentImage::decode(jpeg, "image.jpg");
   ASSERT_EQ(image.width(), width);
   ASSERT_EQ(image.height(), height);

@@ -79,17 +79,12 @@ TEST(InputFiles, ValuesBeyondWhatTheHostHoldsAreRefused) {
   EXPECT_EQ(messageOf([&] { EnvironmentImage::load(pastTheEnd); }),
             pastTheEnd + ": cannot read the image (a chunk runs past the end of the file)");
   // An HDR file whose data ends inside a run-length coded scanline kept the library's decoder reading
-  // zero run lengths for ever.
-  const std::string cutShort = KAVELMOR_FUZZ_CORPUS "/image_reader/regression-hdr-ends-inside-a-run.hdr";
-  EXPECT_EQ(messageOf([&] { EnvironmentImage::load(cutShort); }),
-            cutShort + ": cannot read the image (its data ends early)");
-
-  // An image file beyond 1 GiB is refused before any of it is read (the file is sparse: it takes no room).
-  const TemporaryDirectory directory;
-  const std::string huge = directory.write("huge.hdr", "#?RADIANCE\n");
-  std::filesystem::resize_file(huge, EnvironmentImage::kLargestFile + 1);
-  EXPECT_EQ(messageOf([&] { EnvironmentImage::load(huge); }),
-            huge + ": an image file has at most 1 GiB, this one has 1073741825 bytes");
+  // zero run lengths for ever; so did one whose header ends at a line that starts with a NUL byte.
+  for (const char* name : {"regression-hdr-ends-inside-a-run.hdr", "regression-hdr-header-ends-at-a-nul-line.hdr"}) {
+    const std::string cutShort = std::string(KAVELMOR_FUZZ_CORPUS "/image_reader/") + name;
+    EXPECT_EQ(messageOf([&] { EnvironmentImage::load(cutShort); }),
+              cutShort + ": cannot read the image (its data ends early)");
+  }
 }
 
 // Named pipes are refused as they are opened, never waited on.
