@@ -122,11 +122,12 @@ std::optional<std::string> checkedPngChunks(const std::string& bytes, const std:
   std::string kept = bytes.substr(0, kSignatureBytes);
   bool dropped = false;
   std::size_t at = kSignatureBytes;
-  while (at + kChunkFrame <= bytes.size()) {
+  while (at + 8 <= bytes.size()) {  // a chunk's length and type
     std::size_t length = 0;
     for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(bytes[at + i]);
-    if (length > bytes.size() - at - kChunkFrame) cannotRead(name, "a chunk runs past the end of the file");
     if (bytes.compare(at + 4, 4, "IEND") == 0) break;
+    const std::size_t left = bytes.size() - at;
+    if (left < kChunkFrame || length > left - kChunkFrame) cannotRead(name, "a chunk runs past the end of the file");
     const bool emptyData = length == 0 && bytes.compare(at + 4, 4, "IDAT") == 0;
     if (!emptyData) kept.append(bytes, at, kChunkFrame + length);
     dropped = dropped || emptyData;

@@ -74,10 +74,13 @@ TEST(InputFiles, ValuesBeyondWhatTheHostHoldsAreRefused) {
   const std::string jpegMessage = messageOf([&] { EnvironmentImage::load(tooManyCodes); });
   EXPECT_EQ(jpegMessage.rfind(tooManyCodes + ": cannot read the image (", 0), 0u) << jpegMessage;
   // A PNG chunk that claims more bytes than the file has made the library allocate room for them first,
-  // 2 GiB for this file of 84 bytes.
-  const std::string pastTheEnd = KAVELMOR_FUZZ_CORPUS "/image_reader/regression-png-chunk-past-the-end.png";
-  EXPECT_EQ(messageOf([&] { EnvironmentImage::load(pastTheEnd); }),
-            pastTheEnd + ": cannot read the image (a chunk runs past the end of the file)");
+  // 2 GiB for a file of 84 bytes; an empty data chunk cut short before its checksum reached the library,
+  // which hands memcpy a null address for it.
+  for (const char* name : {"regression-png-chunk-past-the-end.png", "regression-png-empty-data-chunk-cut-short.png"}) {
+    const std::string pastTheEnd = std::string(KAVELMOR_FUZZ_CORPUS "/image_reader/") + name;
+    EXPECT_EQ(messageOf([&] { EnvironmentImage::load(pastTheEnd); }),
+              pastTheEnd + ": cannot read the image (a chunk runs past the end of the file)");
+  }
   // An HDR file whose data ends inside a run-length coded scanline kept the library's decoder reading
   // zero run lengths for ever; so did one whose header ends at a line that starts with a NUL byte.
   for (const char* name : {"regression-hdr-ends-inside-a-run.hdr", "regression-hdr-header-ends-at-a-nul-line.hdr"}) {
