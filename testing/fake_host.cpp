@@ -30,10 +30,6 @@ std::string num(double value) {
 
 FakeLight& lightOf(ItemHandle handle) { return host().lights.at(FakeHost::lightIndex(handle)); }
 
-int imageIndex(ImageHandle image) {
-  return static_cast<int>((reinterpret_cast<std::uintptr_t>(image) - 0x1000000) / 0x100);
-}
-
 // ---- "LW Item Info 3"
 ItemHandle firstItemOfKind(int kind, ItemHandle) {
   RECORD("firstItemOfKind(" + std::to_string(kind) + ")");
@@ -102,18 +98,18 @@ int excludesLight(ItemHandle object, ItemHandle light) {
 
 // ---- "LW Image List 3"
 int requestSpotFiltering(ImageHandle image) {
-  RECORD("requestSpotFiltering(img" + std::to_string(imageIndex(image)) + ")");
+  RECORD("requestSpotFiltering(img" + std::to_string(FakeHost::imageIndex(image)) + ")");
   return 0;
 }
 void imageDimensions(ImageHandle image, int* width, int* height) {
-  RECORD("imageDimensions(img" + std::to_string(imageIndex(image)) + ")");
-  *width = host().images.at(imageIndex(image)).width;
-  *height = host().images.at(imageIndex(image)).height;
+  RECORD("imageDimensions(img" + std::to_string(FakeHost::imageIndex(image)) + ")");
+  *width = host().images.at(FakeHost::imageIndex(image)).width;
+  *height = host().images.at(FakeHost::imageIndex(image)).height;
 }
 void spotColor(ImageHandle image, double x, double y, double spotSize, int blend, Vec3* colour) {
-  RECORD("spotColor(img" + std::to_string(imageIndex(image)) + "," + num(x) + "," + num(y) + "," + num(spotSize) + "," +
-         std::to_string(blend) + ")");
-  const FakeImage& fake = host().images.at(imageIndex(image));
+  RECORD("spotColor(img" + std::to_string(FakeHost::imageIndex(image)) + "," + num(x) + "," + num(y) + "," +
+         num(spotSize) + "," + std::to_string(blend) + ")");
+  const FakeImage& fake = host().images.at(FakeHost::imageIndex(image));
   *colour = fake.colourAt ? fake.colourAt(x, y, spotSize) : fake.colour;
 }
 
@@ -306,6 +302,9 @@ ShaderInstance FakeHost::makeInstance() {
 
 ItemHandle FakeHost::lightHandle(std::size_t index) { return reinterpret_cast<ItemHandle>((index + 1) * 0x10); }
 std::size_t FakeHost::lightIndex(ItemHandle handle) { return reinterpret_cast<std::uintptr_t>(handle) / 0x10 - 1; }
+int FakeHost::imageIndex(ImageHandle image) {
+  return static_cast<int>((reinterpret_cast<std::uintptr_t>(image) - 0x1000000) / 0x100);
+}
 ImageHandle FakeHost::imageHandle(int index) {
   return reinterpret_cast<ImageHandle>(std::uintptr_t{0x1000000} + static_cast<std::uintptr_t>(index) * 0x100);
 }

@@ -135,6 +135,7 @@ class FakeHost {
   static const SurfaceHandle kSurface;       // logged without a name
   static const SurfaceHandle kOtherSurface;  // logged as "other"
   static ImageHandle imageHandle(int index);
+  static int imageIndex(ImageHandle image);
 
   bool recording() const { return mode_ == Mode::kRecording; }
   std::string lightLabel(ItemHandle handle) const;  // the name used in the log

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cmath>
-#include <cstdlib>
 
 #ifndef KAVELMOR_DEFAULT_MODULE
 #define KAVELMOR_DEFAULT_MODULE "QX_Kavelmor.p"
@@ -37,14 +35,9 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
                  "Surface the settings below apply to (repeatable; default: every surface with the shader)");
   app.add_option("--sample", options.overrides.sample, "Shadow rays per edge of the grid")
       ->check(CLI::Range(-1000000, 1000000));
-  app.add_option("--l-size", options.overrides.lSize, "Edge length of the square area light (world units)")
-      ->check([](const std::string& text) {
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        return end != text.c_str() && *end == '\0' && std::isfinite(value) && std::fabs(value) <= kLargestSceneNumber
-                   ? std::string()
-                   : "expected a finite number from -1e12 to 1e12";
-      });
+  // Any number is taken here; the value the module then holds is checked with every other way an edge
+  // length arrives (a scene, a saved block) before rendering.
+  app.add_option("--l-size", options.overrides.lSize, "Edge length of the square area light (world units)");
   app.add_option("--use-prefix", options.overrides.usePrefix, "Light-name prefix filter: 1 on, 0 off")
       ->check(CLI::Range(0, 1));
   app.add_option("--prefix", options.overrides.prefix, "Light-name prefix (up to 16 characters)")

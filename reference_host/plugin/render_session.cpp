@@ -1,6 +1,9 @@
 #include "reference_host/plugin/render_session.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "reference_host/plugin/panel_service.h"
@@ -10,12 +13,25 @@
 namespace {
 
 // The instance's settings as the module holds them, wherever they came from (its defaults, a saved
-// block, panel edits): `sample` is the block's first four bytes, a little-endian signed word.
-void checkShadowRays(const std::vector<std::uint8_t>& block, const Scene& scene) {
-  if (block.size() < 4) throw SettingsBlockError("the module saved a settings block shorter than 4 bytes");
-  const auto sample = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(block[0]) | static_cast<std::uint32_t>(block[1]) << 8u |
-      static_cast<std::uint32_t>(block[2]) << 16u | static_cast<std::uint32_t>(block[3]) << 24u);
+// block, panel edits), read from the block its save routine writes: little-endian words.
+std::uint64_t blockWord(const std::vector<std::uint8_t>& block, std::size_t offset, std::size_t bytes) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < bytes; ++i) word |= std::uint64_t{block[offset + i]} << (8u * i);
+  return word;
+}
+
+// The edge length is held to what any number of the scene is held to, however it arrived (--l-size,
+// a scene's "l_size", a saved block): so all three are refused alike.
+void checkEdgeLength(double edgeLength) {
+  static_assert(kLargestSceneNumber == 1e12, "the message below names the bound");
+  if (!(std::fabs(edgeLength) <= kLargestSceneNumber)) {
+    std::ostringstream text;
+    text << "l_size " << edgeLength << ": expected a finite number from -1e12 to 1e12";
+    throw SettingsBlockError(text.str());
+  }
+}
+
+void checkShadowRays(std::int32_t sample, const Scene& scene) {
   const long long rays = sample > 0 ? static_cast<long long>(sample) * sample : 0;
   if (rays > kMostShadowRaysPerLight) {
     throw SettingsBlockError("sample " + std::to_string(sample) + " asks for " + std::to_string(rays) +
@@ -31,6 +47,21 @@ void checkShadowRays(const std::vector<std::uint8_t>& block, const Scene& scene)
                              " shadow rays for every shading sample; the host allows at most " +
                              std::to_string(kMostShadowRaysPerSample));
   }
+}
+
+// The one check of a surface's settings before rendering, on what the module holds after the saved
+// block and the panel edits.
+void checkSettings(const std::vector<std::uint8_t>& block, const Scene& scene) {
+  if (block.size() != kSavedSettingsBytes) {
+    throw SettingsBlockError("the module saved a settings block of " + std::to_string(block.size()) + " bytes, not " +
+                             std::to_string(kSavedSettingsBytes));
+  }
+  const auto sample = static_cast<std::int32_t>(static_cast<std::uint32_t>(blockWord(block, 0, 4)));
+  double edgeLength = 0.0;
+  const std::uint64_t edgeBits = blockWord(block, 4, 8);
+  std::memcpy(&edgeLength, &edgeBits, sizeof edgeLength);
+  checkEdgeLength(edgeLength);
+  checkShadowRays(sample, scene);
 }
 
 }  // namespace
@@ -83,7 +114,7 @@ void RenderSession::createInstance(int surface) {
       if (panel == nullptr) throw PanelError("the module built no options panel");
       applySettings(*panel, wanted);
     }
-    checkShadowRays(saveSettingsBlock(module_->instanceRoutines(), instance), world_->scene());
+    checkSettings(saveSettingsBlock(module_->instanceRoutines(), instance), world_->scene());
   } catch (const std::runtime_error& error) {
     throw std::runtime_error("surface \"" + settings.name + "\": " + error.what());
   }

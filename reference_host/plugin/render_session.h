@@ -16,7 +16,9 @@
 // The most shadow rays one light, and all lights together, may cost one shading sample: the module
 // casts sample × sample of them for each point or spot light it lights itself, so a surface whose
 // settings ask for more (sample above 100, or sample² × the scene's point and spot lights above
-// 100000) is refused before rendering rather than left to run for days.
+// 100000) is refused before rendering rather than left to run for days. So is an edge length l_size
+// that is not a finite number within ±kLargestSceneNumber, whether it came from a panel edit or a
+// saved block.
 inline constexpr long long kMostShadowRaysPerLight = 10000;
 inline constexpr long long kMostShadowRaysPerSample = 100000;
 

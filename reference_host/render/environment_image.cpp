@@ -1,14 +1,13 @@
 #include "reference_host/render/environment_image.h"
 
-#include <stb/stb_image.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
+#include "reference_host/render/image_file.h"
 #include "reference_host/scene/host_vec.h"
+#include "reference_host/scene/input_file.h"
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -33,38 +32,30 @@ EnvironmentImage::EnvironmentImage(int width, int height, std::vector<Vec3> pixe
 }
 
 EnvironmentImage EnvironmentImage::load(const std::string& path) {
-  int width = 0, height = 0, channels = 0;
-  struct stat status {};
-  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-    throw std::runtime_error(path + ": cannot read the image (not a regular file)");
-  // The header's size is checked before decoding: a small file may claim a picture of billions of
-  // texels, which would be allocated in full before its data turned out to be missing.
-  if (stbi_info(path.c_str(), &width, &height, &channels) == 0)
-    throw std::runtime_error(path + ": cannot read the image (" + stbi_failure_reason() + ")");
-  if (static_cast<long long>(width) * height > kMostTexels) {
-    throw std::runtime_error(path + ": the image has " + std::to_string(width) + " × " + std::to_string(height) +
-                             " texels; the host reads at most " + std::to_string(kMostTexels));
+  const InputFile file = readInputFile(path, kLargestFile);
+  switch (file.problem) {
+    case InputFileProblem::kNone:
+      break;
+    case InputFileProblem::kNotRegular:
+      throw std::runtime_error(path + ": cannot read the image (not a regular file)");
+    case InputFileProblem::kTooLarge:
+      throw std::runtime_error(path + ": an image file has at most 1 GiB, this one has " + std::to_string(file.size) +
+                               " bytes");
+    case InputFileProblem::kMissing:
+    case InputFileProblem::kUnreadable:
+      throw std::runtime_error(path + ": cannot read the image (" +
+                               (file.problem == InputFileProblem::kMissing ? "no such file" : "cannot open it") + ")");
   }
-  std::vector<Vec3> pixels;
-  if (stbi_is_hdr(path.c_str())) {
-    float* data = stbi_loadf(path.c_str(), &width, &height, &channels, 3);
-    if (data == nullptr) throw std::runtime_error(path + ": cannot read the image (" + stbi_failure_reason() + ")");
-    pixels.resize(static_cast<std::size_t>(width) * height);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = Vec3{data[3 * i], data[3 * i + 1], data[3 * i + 2]};
-    stbi_image_free(data);
-  } else {
-    unsigned char* data = stbi_load(path.c_str(), &width, &height, &channels, 3);
-    if (data == nullptr) throw std::runtime_error(path + ": cannot read the image (" + stbi_failure_reason() + ")");
-    pixels.resize(static_cast<std::size_t>(width) * height);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-      pixels[i] = Vec3{data[3 * i] / 255.0, data[3 * i + 1] / 255.0, data[3 * i + 2] / 255.0};
-    }
-    stbi_image_free(data);
-  }
+  return decode(file.bytes, path);
+}
+
+EnvironmentImage EnvironmentImage::decode(const std::string& bytes, const std::string& name) {
+  DecodedImage image = decodeImageFile(bytes, name, kMostTexels);
+  std::vector<Vec3>& pixels = image.texels;
   for (Vec3& pixel : pixels) {
     if (!isFinite(pixel)) pixel = Vec3{};  // an HDR file may hold infinities; the renderer never passes them on
   }
-  return EnvironmentImage(width, height, std::move(pixels));
+  return EnvironmentImage(image.width, image.height, std::move(pixels));
 }
 
 EnvironmentImage EnvironmentImage::proceduralSky(int width, int height) {

@@ -14,10 +14,15 @@ class EnvironmentImage {
  public:
   // The most texels an image file may have (8192 × 8192); each takes 48 bytes once read.
   static constexpr long long kMostTexels = 1LL << 26;
+  // The largest image file read at all (1 GiB), enough for 2^26 texels uncompressed.
+  static constexpr long long kLargestFile = 1LL << 30;
 
   // 8-bit files give byte / 255 per channel, HDR files their own linear values; no gamma is undone.
   // Throws std::runtime_error naming the file when it cannot be read.
   static EnvironmentImage load(const std::string& path);
+  // The same from the file's bytes, once read; `name` names the file in messages. Every texel of the
+  // image it gives is finite.
+  static EnvironmentImage decode(const std::string& bytes, const std::string& name);
   // A sky above a checkered ground with a sun, in the module's spherical mapping (row 0 straight up).
   static EnvironmentImage proceduralSky(int width, int height);
   EnvironmentImage(int width, int height, std::vector<Vec3> pixels);

@@ -1,13 +1,13 @@
 #include "reference_host/scene/mesh_shapes.h"
 
-#include <sys/stat.h>
 #include <tiny_obj_loader.h>
 
-#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "reference_host/scene/host_vec.h"
+#include "reference_host/scene/input_file.h"
 
 TriangleSoup planeTriangles(const SceneObject& plane) {
   // Two in-plane axes: any vector not along the normal, made perpendicular.
@@ -42,14 +42,29 @@ TriangleSoup boxTriangles(const SceneObject& box) {
 TriangleSoup meshTriangles(const SceneObject& mesh, const std::string& directory) {
   const std::string path =
       !mesh.meshFile.empty() && mesh.meshFile[0] == '/' ? mesh.meshFile : directory + "/" + mesh.meshFile;
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) throw std::runtime_error(path + ": no such OBJ file");
-  if (!S_ISREG(status.st_mode)) throw std::runtime_error(path + ": not an OBJ file (not a regular file)");
+  const InputFile file = readInputFile(path, std::numeric_limits<long long>::max());
+  switch (file.problem) {
+    case InputFileProblem::kNone:
+      break;
+    case InputFileProblem::kMissing:
+      throw std::runtime_error(path + ": no such OBJ file");
+    case InputFileProblem::kNotRegular:
+      throw std::runtime_error(path + ": not an OBJ file (not a regular file)");
+    case InputFileProblem::kTooLarge:
+    case InputFileProblem::kUnreadable:
+      throw std::runtime_error(path + ": cannot read the OBJ file");
+  }
+  return meshTrianglesFromText(file.bytes, mesh, path);
+}
+
+TriangleSoup meshTrianglesFromText(const std::string& text, const SceneObject& mesh, const std::string& path) {
   tinyobj::ObjReaderConfig config;
   config.triangulate = true;
   config.vertex_color = false;
+  // No material library is read: the host has no use for materials, and a "mtllib" line could name
+  // any file at all (a device that never ends, among others).
   tinyobj::ObjReader reader;
-  if (!reader.ParseFromFile(path, config)) {
+  if (!reader.ParseFromString(text, "", config)) {
     throw std::runtime_error(path + ": cannot read the OBJ file" +
                              (reader.Error().empty() ? "" : ": " + reader.Error()));
   }
@@ -81,15 +96,19 @@ TriangleSoup meshTriangles(const SceneObject& mesh, const std::string& directory
                               mesh.scale * Vec3{attrib.vertices[v], attrib.vertices[v + 1], attrib.vertices[v + 2]});
       if (allNormals) {
         const std::size_t n = 3 * static_cast<std::size_t>(index.normal_index);
-        soup.vertexNormals.push_back(unit(Vec3{attrib.normals[n], attrib.normals[n + 1], attrib.normals[n + 2]}));
+        const Vec3 normal{attrib.normals[n], attrib.normals[n + 1], attrib.normals[n + 2]};
+        // A normal written beyond single precision is read as infinite, and would shade as NaN.
+        if (!isFinite(normal)) throw std::runtime_error(path + ": a normal is not a finite number");
+        soup.vertexNormals.push_back(unit(normal));
       }
       soup.indices.push_back(static_cast<unsigned>(soup.indices.size()));
     }
   }
   if (soup.indices.empty()) throw std::runtime_error(path + ": the OBJ file holds no faces");
   for (const Vec3& vertex : soup.vertices) {
-    const double largest = std::max({std::fabs(vertex.x), std::fabs(vertex.y), std::fabs(vertex.z)});
-    if (!(largest <= kLargestSceneNumber)) {
+    // Each coordinate on its own: a largest-of-three would let a NaN after the first one pass.
+    if (!(std::fabs(vertex.x) <= kLargestSceneNumber && std::fabs(vertex.y) <= kLargestSceneNumber &&
+          std::fabs(vertex.z) <= kLargestSceneNumber)) {
       throw std::runtime_error(path + ": a vertex, scaled and moved, lies beyond ±1e12 or is not a number");
     }
   }

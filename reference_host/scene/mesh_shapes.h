@@ -17,3 +17,7 @@ TriangleSoup boxTriangles(const SceneObject& box);
 // Reads an OBJ file (relative names start at `directory`), scaled then translated. Throws
 // std::runtime_error naming the file when it cannot be read or holds no triangles.
 TriangleSoup meshTriangles(const SceneObject& mesh, const std::string& directory);
+// The same from the file's text, once read; `path` names the file in messages. Every vertex it gives
+// lies within ±kLargestSceneNumber, every index names one of them, and the normals (one per vertex,
+// or none) are finite, unit or zero.
+TriangleSoup meshTrianglesFromText(const std::string& text, const SceneObject& mesh, const std::string& path);

@@ -1,11 +1,8 @@
 #include "reference_host/scene/scene_json.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -13,6 +10,7 @@
 #include <sstream>
 
 #include "reference_host/scene/host_vec.h"
+#include "reference_host/scene/input_file.h"
 
 using nlohmann::json;
 
@@ -484,18 +482,20 @@ Scene parseScene(const std::string& text, const std::string& sourceName, const s
 }
 
 Scene loadSceneFile(const std::string& path) {
-  // Only a regular file of a sensible size: a device such as /dev/zero would be read for ever.
   constexpr long long kLargestSceneFile = 64LL << 20;
-  struct stat status {};
-  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-    throw SceneError(path + ": not a scene file (not a regular file)");
-  if (stat(path.c_str(), &status) == 0 && status.st_size > kLargestSceneFile)
-    throw SceneError(path + ": a scene file has at most 64 MiB, this one has " + std::to_string(status.st_size) +
-                     " bytes");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw SceneError(path + ": cannot open the scene file");
-  std::ostringstream text;
-  text << file.rdbuf();
+  const InputFile file = readInputFile(path, kLargestSceneFile);
+  switch (file.problem) {
+    case InputFileProblem::kNone:
+      break;
+    case InputFileProblem::kNotRegular:
+      throw SceneError(path + ": not a scene file (not a regular file)");
+    case InputFileProblem::kTooLarge:
+      throw SceneError(path + ": a scene file has at most 64 MiB, this one has " + std::to_string(file.size) +
+                       " bytes");
+    case InputFileProblem::kMissing:
+    case InputFileProblem::kUnreadable:
+      throw SceneError(path + ": cannot open the scene file");
+  }
   const std::size_t slash = path.find_last_of('/');
-  return parseScene(text.str(), path, slash == std::string::npos ? "." : path.substr(0, slash));
+  return parseScene(file.bytes, path, slash == std::string::npos ? "." : path.substr(0, slash));
 }

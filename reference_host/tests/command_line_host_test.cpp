@@ -136,6 +136,45 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
   }
 }
 
+// An edge length that is not finite, or beyond ±1e12, is refused with one message and one exit code
+// however it arrives: as --l-size, in a saved block on the command line, or in a scene's "saved".
+TEST(CommandLine, AStoredEdgeLengthIsRefusedAsTheOptionIs) {
+  struct Case {
+    std::string option;    // the --l-size text
+    std::string edgeBits;  // the same value as the block's eight little-endian bytes
+    std::string shown;     // how the message shows it
+  };
+  const Case cases[] = {
+      {"nan", "000000000000f87f", "nan"},        {"inf", "000000000000f07f", "inf"},
+      {"-inf", "000000000000f0ff", "-inf"},      {"1e13", "000040e59c30a242", "1e+13"},
+      {"-1e308", "a0c8eb85f3cce1ff", "-1e+308"},
+  };
+  const TemporaryDirectory directory;
+  const std::string plain = directory.write("plain.json", R"({"surfaces": {"S": {"shader": {}}}, "objects": []})");
+  const std::string output = " -o " + directory.path() + "/out.png" + kTiny;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const std::string block = "06000000" + c.edgeBits + "00000000" + std::string(34, '0');
+    const std::string saved = directory.write(
+        "saved.json", R"({"surfaces": {"S": {"shader": {"saved": ")" + block + R"("}}}, "objects": []})");
+    const ProgramResult option = runHostProgram(plain + " --l-size " + c.option + output);
+    const ProgramResult hex = runHostProgram(plain + " --settings-hex " + block + output);
+    const ProgramResult scene = runHostProgram(saved + output);
+    EXPECT_EQ(option.exitCode, 1);
+    EXPECT_EQ(option.output, "kavelmor-host: error: surface \"S\": l_size " + c.shown +
+                                 ": expected a finite number from -1e12 to 1e12\n");
+    EXPECT_EQ(hex.exitCode, option.exitCode);
+    EXPECT_EQ(hex.output, option.output);
+    EXPECT_EQ(scene.exitCode, option.exitCode);
+    EXPECT_EQ(scene.output, option.output);
+  }
+  // The bound itself is allowed, in both forms.
+  EXPECT_EQ(runHostProgram(plain + " --l-size 1e12" + output).exitCode, 0);
+  EXPECT_EQ(runHostProgram(plain + " --settings-hex 06000000000000a2941a6d4200000000" + std::string(34, '0') + output)
+                .exitCode,
+            0);
+}
+
 // Rays that double at every level of a deep limit end, once a camera ray has led to its share of
 // nested rays, with a warning that says so, instead of running for ever.
 TEST(CommandLine, BranchingRaysEndWithAWarning) {

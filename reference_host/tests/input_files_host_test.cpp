@@ -1,0 +1,111 @@
+// The host's input files (scenes, meshes, images) as hostile files can make them: only what is named,
+// only regular files, no more than they may hold.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "reference_host/render/environment_image.h"
+#include "reference_host/scene/mesh_shapes.h"
+#include "reference_host/tests/host_test_support.h"
+
+namespace {
+
+SceneObject meshNamed(const std::string& file) {
+  SceneObject mesh;
+  mesh.shape = ShapeKind::kMesh;
+  mesh.meshFile = file;
+  return mesh;
+}
+
+std::string messageOf(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "(accepted)";
+}
+
+// A "mtllib" line names a file the host never needs. Reading it would wait for ever on a named pipe,
+// and fill memory from /dev/zero; the reader runs in a child with an alarm, so such a wait fails.
+TEST(InputFiles, AMeshIsReadWithoutItsMaterialLibrary) {
+  const TemporaryDirectory directory;
+  ASSERT_EQ(mkfifo((directory.path() + "/pipe.mtl").c_str(), 0600), 0);
+  directory.write("lamp.obj", "mtllib pipe.mtl\nmtllib /dev/zero\nusemtl brass\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        const TriangleSoup soup = meshTriangles(meshNamed("lamp.obj"), directory.path());
+        std::exit(soup.indices.size() == 3 ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Files whose values the host cannot hold, each refused with a message that names the file.
+TEST(InputFiles, ValuesBeyondWhatTheHostHoldsAreRefused) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case meshes[] = {
+      // A normal beyond single precision is read as infinite, and would shade as NaN.
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1e39 0 0\nvn 0 0 1\nf 1//1 2//2 3//2\n",
+       "m.obj: a normal is not a finite number"},
+      // 0e1310 is read as 0 × 10^1310, not a number; in the second coordinate it used to pass the check.
+      {"v 0 0e1310 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "m.obj: a vertex, scaled and moved, lies beyond ±1e12"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0e1310\nf 1 2 3\n", "m.obj: a vertex, scaled and moved, lies beyond ±1e12"},
+  };
+  for (const Case& c : meshes) {
+    EXPECT_NE(messageOf([&] { meshTrianglesFromText(c.text, meshNamed("m.obj"), "m.obj"); }).find(c.message),
+              std::string::npos)
+        << c.text;
+  }
+  // Only PNG, JPEG and HDR files are read. A PNM file, for one, may give a height of 0, which the image
+  // library read as an image of no texels; a JPEG file whose Huffman table lists more than 256 codes
+  // made the library's own JPEG decoder write past the table.
+  EXPECT_EQ(messageOf([] { EnvironmentImage::decode(std::string("P535\n\x01\x02\x03\x04", 9), "i.pgm"); }),
+            "i.pgm: cannot read the image (unknown image type)");
+  const std::string tooManyCodes = KAVELMOR_FUZZ_CORPUS "/image_reader/regression-jpeg-huffman-table-too-long.jpg";
+  const std::string jpegMessage = messageOf([&] { EnvironmentImage::load(tooManyCodes); });
+  EXPECT_EQ(jpegMessage.rfind(tooManyCodes + ": cannot read the image (", 0), 0u) << jpegMessage;
+  // A PNG chunk that claims more bytes than the file has made the library allocate room for them first,
+  // 2 GiB for a file of 84 bytes; an empty data chunk cut short before its checksum reached the library,
+  // which hands memcpy a null address for it.
+  for (const char* name : {"regression-png-chunk-past-the-end.png", "regression-png-empty-data-chunk-cut-short.png"}) {
+    const std::string pastTheEnd = std::string(KAVELMOR_FUZZ_CORPUS "/image_reader/") + name;
+    EXPECT_EQ(messageOf([&] { EnvironmentImage::load(pastTheEnd); }),
+              pastTheEnd + ": cannot read the image (a chunk runs past the end of the file)");
+  }
+  // An HDR file whose data ends inside a run-length coded scanline kept the library's decoder reading
+  // zero run lengths for ever; so did one whose header ends at a line that starts with a NUL byte.
+  for (const char* name : {"regression-hdr-ends-inside-a-run.hdr", "regression-hdr-header-ends-at-a-nul-line.hdr"}) {
+    const std::string cutShort = std::string(KAVELMOR_FUZZ_CORPUS "/image_reader/") + name;
+    EXPECT_EQ(messageOf([&] { EnvironmentImage::load(cutShort); }),
+              cutShort + ": cannot read the image (its data ends early)");
+  }
+}
+
+// Named pipes are refused as they are opened, never waited on.
+TEST(InputFiles, NamedPipesAreRefusedWithoutWaiting) {
+  const TemporaryDirectory directory;
+  const std::string pipe = directory.path() + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        const bool scene = messageOf([&] { loadSceneFile(pipe); }) == pipe + ": not a scene file (not a regular file)";
+        const bool image =
+            messageOf([&] { EnvironmentImage::load(pipe); }) == pipe + ": cannot read the image (not a regular file)";
+        const bool mesh = messageOf([&] { meshTriangles(meshNamed("pipe"), directory.path()); }) ==
+                          pipe + ": not an OBJ file (not a regular file)";
+        std::exit(scene && image && mesh ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
