@@ -20,8 +20,8 @@ std::uint32_t callStandIn(const char* dll, const char* name, std::initializer_li
   const void* routine = findStandIn(dll, name);
   if (routine == nullptr) throw std::runtime_error(std::string("no stand-in for ") + name);
   const std::vector<std::uint32_t> words(arguments);
-  return static_cast<std::uint32_t>(kavelmorForeignCallWords(
-      routine, words.data(), static_cast<std::uint32_t>(words.size()), nextForeignMisalignment()));
+  return static_cast<std::uint32_t>(
+      foreignCallWords(routine, words.data(), static_cast<std::uint32_t>(words.size()), nextForeignMisalignment()));
 }
 std::uint32_t kernel32(const char* name, std::initializer_list<std::uint32_t> arguments = {}) {
   return callStandIn("KERNEL32.dll", name, arguments);
