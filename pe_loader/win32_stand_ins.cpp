@@ -275,8 +275,10 @@ std::size_t msvcrtStrlen(const char* text) { return std::strlen(text); }
 int msvcrtStrcmp(const char* a, const char* b) { return std::strcmp(a, b); }
 int msvcrtStrncmp(const char* a, const char* b, std::size_t size) { return std::strncmp(a, b, size); }
 const char* msvcrtStrchr(const char* text, int character) { return std::strchr(text, character); }
-// Correctly rounded and exact on every C library, unlike cos, pow and the other elementary
-// functions, which are deliberately not served.
+// Exact (fmod) or correctly rounded (sqrt) on every C library, unlike cos, pow and the other
+// elementary functions, which are deliberately not served. The loader is built with SSE2 doubles:
+// the x87's square root, rounded first to its extended precision and then to a double, would be
+// one unit off for some inputs.
 double msvcrtSqrt(double value) { return std::sqrt(value); }
 double msvcrtFmod(double x, double y) { return std::fmod(x, y); }
 

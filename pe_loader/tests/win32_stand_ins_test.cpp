@@ -126,4 +126,29 @@ TEST(Win32StandIns, TheCRuntimeEntriesKeepTheirMeaning) {
   callStandIn("msvcrt.dll", "free", {block});
 }
 
+// sqrt must be correctly rounded, as msvcrt's is: an x87 square root rounded again to a double is
+// one unit off for some inputs (the first case). fmod is exact.
+TEST(Win32StandIns, SqrtAndFmodGiveTheExactDouble) {
+  using Binary = double (*)(double, double);
+  using Unary = double (*)(double);
+  const auto sqrtStandIn = reinterpret_cast<Unary>(findStandIn("msvcrt.dll", "sqrt"));
+  const auto fmodStandIn = reinterpret_cast<Binary>(findStandIn("msvcrt.dll", "fmod"));
+  const struct {
+    double x, root;
+  } roots[] = {
+      {0x1.119826714c7c7p+0, 0x1.08a6a7bbcd1b1p+0},
+      {2.0, 0x1.6a09e667f3bcdp+0},
+      {0x1p-1074, 0x1p-537},
+      {6.25, 2.5},
+  };
+  for (std::uint32_t misalignment : {0u, 4u, 8u, 12u}) {
+    for (const auto& c : roots) {
+      const double root = callForeign(misalignment, sqrtStandIn, c.x);
+      EXPECT_EQ(root, c.root) << std::hexfloat << "sqrt(" << c.x << ") gave " << root;
+    }
+    EXPECT_EQ(callForeign(misalignment, fmodStandIn, 7.5, 2.0), 1.5);
+    EXPECT_EQ(callForeign(misalignment, fmodStandIn, -0x1p+60, 0x1.8p+0), -1.0);
+  }
+}
+
 }  // namespace
