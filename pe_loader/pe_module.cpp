@@ -271,7 +271,9 @@ void PeModule::prepareTls(const PeImage& image) {
       std::uint32_t callback;
       std::memcpy(&callback, at(slot, 4, "TLS callbacks"), sizeof callback);
       if (callback == 0) break;
-      tlsCallbacks_.push_back(base_ + rvaOf(callback, 1, "TLS callback"));
+      const std::uint32_t rva = rvaOf(callback, 1, "TLS callback");
+      if (!image.executable(rva)) fail("the TLS callback " + hex(callback) + " is not in an executable section");
+      tlsCallbacks_.push_back(base_ + rva);
     }
   }
   hasTls_ = true;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "pe_loader/tests/altered_module_file.h"
 #include "pe_loader/thread_environment.h"
 #include "pe_loader/win32_stand_ins.h"
 #include "testing/busy_sample.h"
@@ -55,11 +56,6 @@ std::uint32_t fsWord(std::uint32_t offset) {
   return value;
 }
 
-std::vector<std::uint8_t> fileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // A copy of the module file with one text replaced by another of the same length.
 std::string patchedCopy(const std::string& from, const std::string& to) {
   std::vector<std::uint8_t> bytes = fileBytes(kModuleFile);
@@ -67,9 +63,18 @@ std::string patchedCopy(const std::string& from, const std::string& to) {
   auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
   if (at == bytes.end()) throw std::runtime_error("no " + from + " in the module file");
   std::copy(to.begin(), to.end(), at);
-  const std::string path = ::testing::TempDir() + "patched-" + std::to_string(getpid()) + "-" + to + ".p";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return path;
+  return writtenCopy(bytes, to);
+}
+
+// Loading `path` fails with a message holding `message`; the file is removed afterwards.
+void expectRefused(const std::string& path, const std::string& message) {
+  try {
+    PeModule::load(path);
+    ADD_FAILURE() << "loaded " << path;
+  } catch (const PeError& error) {
+    EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+  }
+  std::remove(path.c_str());
 }
 
 TEST(PeModule, LoadsAtTheImageBaseWithEveryImportServed) {
@@ -184,16 +189,22 @@ TEST(PeModule, AnImportNobodyServesIsAClearError) {
       {"malloc", "mallod", "imports that this loader does not serve: msvcrt.dll!mallod"},
       {"msvcrt.dll", "msvcrx.dll", "msvcrx.dll!"},
   };
-  for (const Case& c : cases) {
-    const std::string path = patchedCopy(c.from, c.to);
-    try {
-      PeModule::load(path);
-      ADD_FAILURE() << "loaded with " << c.to;
-    } catch (const PeError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-    }
-    std::remove(path.c_str());
-  }
+  for (const Case& c : cases) expectRefused(patchedCopy(c.from, c.to), c.message);
+}
+
+// The loader calls every TLS callback: one pointing at data is refused before anything runs.
+TEST(PeModule, ATlsCallbackOutsideTheCodeIsAClearError) {
+  const PeImage image = PeImage::read(kModuleFile);
+  std::vector<std::uint8_t> bytes = image.bytes();
+  const std::uint32_t imageBase = image.optionalHeader().imageBase;
+  const std::size_t directory = fileOffsetOf(image, image.directory(pe::kTlsDirectory).virtualAddress);
+  const auto callbacks = peek<std::uint32_t>(bytes, directory + offsetof(pe::TlsDirectory32, addressOfCallBacks));
+  ASSERT_NE(peek<std::uint32_t>(bytes, fileOffsetOf(image, callbacks - imageBase)), 0u) << "the file has callbacks";
+  const std::uint32_t data = imageBase + sectionNamed(image, ".data").virtualAddress;
+  poke(bytes, fileOffsetOf(image, callbacks - imageBase), data);
+  char message[64];
+  std::snprintf(message, sizeof message, "the TLS callback 0x%X is not in an executable section", data);
+  expectRefused(writtenCopy(bytes, "data-callback"), message);
 }
 
 TEST(PeModule, AFileThatIsNoDllIsAClearError) {
