@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "pe_loader/tests/altered_module_file.h"
+#include "pe_loader/tests/mapped_pages.h"
 #include "pe_loader/thread_environment.h"
 #include "pe_loader/win32_stand_ins.h"
 #include "testing/busy_sample.h"
@@ -107,6 +110,59 @@ TEST(PeModule, ARelocatedImageShadesTheSameBits) {
   const Vec3 there = shadeOneSample(descriptor);
   EXPECT_TRUE(sameBits(there, shadeOneSample(descriptorOf(*atBase))));
   EXPECT_TRUE(std::isfinite(there.x) && there.x > 0.0);
+}
+
+// "r-", "rw" and the like for a section's flags, as its pages should be mapped.
+std::string accessFor(std::uint32_t characteristics) {
+  return std::string((characteristics & pe::kSectionRead) != 0 ? "r" : "-") +
+         ((characteristics & pe::kSectionWrite) != 0 ? "w" : "-");
+}
+
+// Every page as the kernel maps it, against what the file's section table asks for: the headers
+// read-only, each section's pages as its flags say, the pages between sections inaccessible.
+TEST(PeModule, EveryPageIsMappedWithItsSectionsProtection) {
+  const PeImage image = PeImage::read(kModuleFile);
+  auto module = PeModule::load(kModuleFile);
+  std::vector<std::string> expected(module->size() / 4096, "--");
+  for (std::uint32_t offset = 0; offset < image.optionalHeader().sizeOfHeaders; offset += 4096)
+    expected[offset / 4096] = "r-";
+  for (const pe::SectionHeader& section : image.sections()) {
+    for (std::uint32_t offset = 0; offset < PeImage::mappedSize(section); offset += 4096)
+      expected[(section.virtualAddress + offset) / 4096] = accessFor(section.characteristics);
+  }
+  EXPECT_EQ(expected[sectionNamed(image, ".text").virtualAddress / 4096], "r-");
+  EXPECT_EQ(expected[sectionNamed(image, ".data").virtualAddress / 4096], "rw");
+  for (std::uint32_t page = 0; page < expected.size(); ++page)
+    EXPECT_EQ(pageAccess(module->base() + page * 4096), expected[page]) << "page at RVA " << page * 4096;
+}
+
+// Code runs from the code section and nowhere else; the code and the read-only data cannot be
+// written. Each fault is shown in a child process.
+TEST(PeModule, CodeRunsOnlyFromCodePagesAndReadOnlyPagesCannotBeWritten) {
+  const PeImage image = PeImage::read(kModuleFile);
+  auto module = PeModule::load(kModuleFile);
+  const ModuleDescriptor& descriptor = descriptorOf(*module);
+  EXPECT_EQ(callModule(descriptor.startup), 4);
+  // A return instruction at the end of the writable data page, called.
+  auto* dataPageEnd =
+      reinterpret_cast<std::uint8_t*>(module->base() + sectionNamed(image, ".data").virtualAddress + 4096 - 1);
+  EXPECT_EXIT(
+      {
+        *dataPageEnd = 0xC3;
+        callForeign(0, reinterpret_cast<void (*)()>(dataPageEnd));
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  for (const char* name : {".text", ".rdata"}) {
+    auto* first = reinterpret_cast<volatile std::uint8_t*>(module->base() + sectionNamed(image, name).virtualAddress);
+    EXPECT_EXIT(
+        {
+          *first = 0;
+          std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "")
+        << name;
+  }
 }
 
 TEST(PeModule, SectionsGetTheirPageProtections) {

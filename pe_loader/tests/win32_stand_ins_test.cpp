@@ -12,6 +12,7 @@
 
 #include "pe_loader/foreign_call.h"
 #include "pe_loader/pe_module.h"
+#include "pe_loader/tests/mapped_pages.h"
 
 namespace {
 
@@ -99,10 +100,17 @@ TEST(Win32StandIns, VirtualQueryAndVirtualProtectSeeTheImagesPages) {
   EXPECT_EQ(information[6], 0x1000000u) << "MEM_IMAGE";
 
   std::uint32_t previous = 0;
+  const auto page = reinterpret_cast<std::uintptr_t>(descriptor);
+  EXPECT_EQ(pageAccess(page), "rw");
   EXPECT_EQ(kernel32("VirtualProtect", {word(descriptor), 4, 0x02, word(&previous)}), 1u);
   EXPECT_EQ(previous, 0x04u);
-  EXPECT_EQ(module->regionAt(reinterpret_cast<std::uintptr_t>(descriptor)).protection, 0x02u);
-  EXPECT_EQ(kernel32("VirtualProtect", {word(descriptor), 4, previous, word(&previous)}), 1u);
+  EXPECT_EQ(module->regionAt(page).protection, 0x02u);
+  EXPECT_EQ(pageAccess(page), "r-") << "PAGE_READONLY";
+  EXPECT_EQ(kernel32("VirtualProtect", {word(descriptor), 4, 0x40, word(&previous)}), 1u);
+  EXPECT_EQ(pageAccess(page), "rw") << "PAGE_EXECUTE_READWRITE";
+  EXPECT_EQ(kernel32("VirtualProtect", {word(descriptor), 4, 0x04, word(&previous)}), 1u);
+  EXPECT_EQ(previous, 0x40u);
+  EXPECT_EQ(pageAccess(page), "rw");
   EXPECT_EQ(*static_cast<const std::uint32_t*>(descriptor), 0x04121994u);
 
   int outside = 0;
