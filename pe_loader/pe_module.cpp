@@ -87,8 +87,8 @@ std::unique_ptr<PeModule> PeModule::load(const std::string& path, PeLoadOptions 
   module->map(image, options);
   module->relocate(image);
   module->bindImports(image);
+  module->prepareTls(image);  // writes the TLS index into the image while every page is writable
   module->protectSections(image);
-  module->prepareTls(image);
   module->exports_ = image.directory(pe::kExportDirectory);
   module->entryPoint_ = image.optionalHeader().addressOfEntryPoint;
   {
@@ -258,14 +258,7 @@ void PeModule::prepareTls(const PeImage& image) {
   tlsIndex_ = allocateTlsSlot();
   if (tlsIndex_ < 0) fail("no TLS slot left for the image");
   const auto index = static_cast<std::uint32_t>(tlsIndex_);
-  std::uint8_t* indexWord = at(rvaOf(tls.addressOfIndex, 4, "TLS index"), 4, "TLS index");
-  // The index word may lie in a section that is now read-only: write it through a writable window.
-  std::uint32_t previous;
-  const std::uintptr_t indexAddress = reinterpret_cast<std::uintptr_t>(indexWord);
-  protect(indexAddress, 4, kPageReadWrite, previous);
-  std::memcpy(indexWord, &index, sizeof index);
-  std::uint32_t ignored;
-  protect(indexAddress, 4, previous, ignored);
+  std::memcpy(at(rvaOf(tls.addressOfIndex, 4, "TLS index"), 4, "TLS index"), &index, sizeof index);
   if (tls.addressOfCallBacks != 0) {
     for (std::uint32_t slot = rvaOf(tls.addressOfCallBacks, 4, "TLS callbacks");; slot += 4) {
       std::uint32_t callback;

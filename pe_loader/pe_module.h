@@ -37,6 +37,8 @@ class PeModule {
   const std::string& fileName() const { return fileName_; }
   // Every bound import as "DLL!name", in the file's order.
   const std::vector<std::string>& imports() const { return imports_; }
+  // The image's implicit-TLS index, as written to its TLS directory's index word; -1 without TLS.
+  int tlsIndex() const { return tlsIndex_; }
 
   // The address of an export by name, or null when the DLL exports no such name. A forwarded
   // export is a PeError.
@@ -73,6 +75,7 @@ class PeModule {
   void relocate(const PeImage& image);
   void bindImports(const PeImage& image);
   void protectSections(const PeImage& image);
+  // Reads the TLS directory, takes an index and writes it to the image; before protectSections.
   void prepareTls(const PeImage& image);
   // The TLS callbacks, then the entry point; false when the entry point answered FALSE.
   bool notify(std::uint32_t reason);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,53 @@ TEST(PeModule, SectionsGetTheirPageProtections) {
   EXPECT_EQ(module->regionAt(module->base()).protection, 0x02u) << "headers: PAGE_READONLY";
   EXPECT_LE(code.start, reinterpret_cast<std::uintptr_t>(descriptor.startup));
   EXPECT_GT(code.start + code.size, reinterpret_cast<std::uintptr_t>(descriptor.startup));
+}
+
+// The word the image's TLS directory names for its index, as the image holds it now.
+std::uint32_t tlsIndexWord(const PeModule& module, const PeImage& image, std::uint32_t offsetInWord = 0) {
+  const std::size_t directory = fileOffsetOf(image, image.directory(pe::kTlsDirectory).virtualAddress);
+  const auto address = peek<std::uint32_t>(image.bytes(), directory + offsetof(pe::TlsDirectory32, addressOfIndex));
+  const std::uintptr_t mapped = module.base() + (address - image.optionalHeader().imageBase) + offsetInWord;
+  std::uint32_t word;
+  std::memcpy(&word, reinterpret_cast<const void*>(mapped), sizeof word);
+  return word;
+}
+
+// Each image gets an index of its own, written where its TLS directory says (the DLL's code reads
+// its thread's block at %fs:0x2C[index]).
+TEST(PeModule, EachImageGetsItsTlsIndexWritten) {
+  const PeImage image = PeImage::read(kModuleFile);
+  auto first = PeModule::load(kModuleFile);
+  auto second = PeModule::load(kModuleFile, PeLoadOptions{false});
+  ASSERT_GE(first->tlsIndex(), 0);
+  ASSERT_GE(second->tlsIndex(), 0);
+  EXPECT_NE(first->tlsIndex(), second->tlsIndex());
+  EXPECT_EQ(tlsIndexWord(*first, image), static_cast<std::uint32_t>(first->tlsIndex()));
+  EXPECT_EQ(tlsIndexWord(*second, image), static_cast<std::uint32_t>(second->tlsIndex()));
+}
+
+// An index word across two pages of different protections: written, and each page keeps its own.
+// Here the last page of .bss (writable; the word starts in its unused end) and the export directory
+// that follows (read-only; its first field, unused, takes the index's high half, zero).
+TEST(PeModule, ATlsIndexAcrossTwoPagesLeavesEachItsProtection) {
+  const PeImage image = PeImage::read(kModuleFile);
+  const pe::SectionHeader& after = sectionNamed(image, ".edata");
+  ASSERT_EQ(PeImage::sectionName((&after)[-1]), ".bss");
+  ASSERT_EQ(image.directory(pe::kExportDirectory).virtualAddress, after.virtualAddress);
+  const std::uint32_t word = after.virtualAddress - 2;
+  std::vector<std::uint8_t> bytes = image.bytes();
+  const std::size_t directory = fileOffsetOf(image, image.directory(pe::kTlsDirectory).virtualAddress);
+  poke(bytes, directory + offsetof(pe::TlsDirectory32, addressOfIndex), image.optionalHeader().imageBase + word);
+  const std::string path = writtenCopy(bytes, "index-across-pages");
+  auto module = PeModule::load(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(pageAccess(module->base() + word), "rw");
+  EXPECT_EQ(pageAccess(module->base() + after.virtualAddress), "r-");
+  std::uint32_t index;
+  std::memcpy(&index, reinterpret_cast<const void*>(module->base() + word), sizeof index);
+  EXPECT_EQ(index, static_cast<std::uint32_t>(module->tlsIndex()));
+  EXPECT_NE(module->exportedAddress("_mod_descrip"), nullptr);
+  EXPECT_EQ(callModule(descriptorOf(*module).startup), 4);
 }
 
 TEST(PeModule, TheLoadingThreadHasAThreadEnvironmentInFs) {
