@@ -236,6 +236,51 @@ TEST(PeModule, TheLoadingThreadHasAThreadEnvironmentInFs) {
   EXPECT_EQ(fsWord(0x24), static_cast<std::uint32_t>(gettid()));
 }
 
+using Log = std::vector<std::string>;
+
+// Whether `wanted` occurs in `log` in this order, other entries between them allowed.
+bool holdsInOrder(const Log& log, const Log& wanted) {
+  auto next = log.begin();
+  for (const std::string& name : wanted) {
+    next = std::find(next, log.end(), name);
+    if (next == log.end()) return false;
+    ++next;
+  }
+  return true;
+}
+
+std::string joined(const Log& log) {
+  std::string text;
+  for (const std::string& name : log) text += name + " ";
+  return text;
+}
+
+// What the C runtime's start-up and shut-down code ask of the system, seen at the stand-ins: its TLS
+// callback makes the lock over the per-thread destructors at the process attach, takes it to run
+// them at a thread's detach and at the process detach, and then deletes it; the entry point runs
+// the static initialisers (two _initterm tables).
+TEST(PeModule, TheDllsStartUpAndShutDownCodeRuns) {
+  StandInCalls calls;
+  auto module = PeModule::load(kModuleFile);
+  const Log atLoad = calls.take();
+  Log atThreadAttach, atThreadDetach;
+  std::thread([&] {
+    module->attachThread();
+    atThreadAttach = calls.take();
+    module->detachThread();
+    atThreadDetach = calls.take();
+  }).join();
+  module.reset();
+  const Log atUnload = calls.take();
+  EXPECT_TRUE(holdsInOrder(atLoad, {"InitializeCriticalSection", "_initterm", "_initterm"})) << joined(atLoad);
+  EXPECT_FALSE(holdsInOrder(atLoad, {"DeleteCriticalSection"})) << joined(atLoad);
+  EXPECT_EQ(atThreadAttach, Log{}) << "the runtime asks nothing at a thread's attach";
+  EXPECT_EQ(atThreadDetach, (Log{"EnterCriticalSection", "LeaveCriticalSection"}));
+  EXPECT_TRUE(holdsInOrder(atUnload, {"EnterCriticalSection", "LeaveCriticalSection", "DeleteCriticalSection"}))
+      << joined(atUnload);
+  EXPECT_FALSE(holdsInOrder(atUnload, {"InitializeCriticalSection"})) << joined(atUnload);
+}
+
 // Another thread: its own environment in %fs, the thread attach and detach sent, the same shading.
 TEST(PeModule, AnotherThreadAttachesAndShadesTheSameBits) {
   auto module = PeModule::load(kModuleFile);
