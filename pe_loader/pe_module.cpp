@@ -111,10 +111,7 @@ PeModule::~PeModule() {
     auto& modules = registry();
     modules.erase(std::remove(modules.begin(), modules.end(), this), modules.end());
   }
-  if (tlsIndex_ >= 0) {
-    ThreadEnvironment::current().setImplicitTls(static_cast<std::uint32_t>(tlsIndex_), nullptr);
-    releaseTlsSlot(tlsIndex_);
-  }
+  releaseImplicitTlsIndex(tlsIndex_);
   if (base_ != 0) munmap(reinterpret_cast<void*>(base_), size_);
 }
 
@@ -255,8 +252,8 @@ void PeModule::prepareTls(const PeImage& image) {
   tlsTemplateRva_ = rvaOf(tls.startAddressOfRawData, tlsTemplateSize_, "TLS template");
   tlsZeroFill_ = tls.sizeOfZeroFill;
   if (tlsZeroFill_ > (16u << 20)) fail("implausible TLS zero fill " + hex(tlsZeroFill_));
-  tlsIndex_ = allocateTlsSlot();
-  if (tlsIndex_ < 0) fail("no TLS slot left for the image");
+  tlsIndex_ = allocateImplicitTlsIndex();
+  if (tlsIndex_ < 0) fail("no TLS index left for the image");
   const auto index = static_cast<std::uint32_t>(tlsIndex_);
   std::memcpy(at(rvaOf(tls.addressOfIndex, 4, "TLS index"), 4, "TLS index"), &index, sizeof index);
   if (tls.addressOfCallBacks != 0) {

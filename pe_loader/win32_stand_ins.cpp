@@ -121,9 +121,7 @@ void WINAPI LeaveCriticalSection(CriticalSection* section) {
 Dword WINAPI TlsAlloc() {
   note("TlsAlloc");
   const int slot = allocateTlsSlot();
-  if (slot < 0) return kTlsOutOfIndexes;
-  teb().tlsSlots[slot] = 0;
-  return static_cast<Dword>(slot);
+  return slot < 0 ? kTlsOutOfIndexes : static_cast<Dword>(slot);
 }
 Bool WINAPI TlsFree(Dword slot) {
   note("TlsFree");

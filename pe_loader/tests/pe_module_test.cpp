@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -298,6 +299,39 @@ TEST(PeModule, AnotherThreadAttachesAndShadesTheSameBits) {
   EXPECT_EQ(threadFs, threadTeb);
   EXPECT_NE(threadTeb, fsWord(0x18)) << "a block of its own";
   EXPECT_TRUE(sameBits(here, there));
+}
+
+// The calling thread's implicit-TLS block for the image with this index, as the image's code finds
+// it: %fs:0x2C holds the array of blocks.
+std::uint32_t implicitTlsBlock(int index) {
+  const std::uint32_t blocks = fsWord(0x2C);
+  return reinterpret_cast<const std::uint32_t*>(std::uintptr_t{blocks})[index];
+}
+
+// Each attached thread has its own block, filled from the image's template; unloading the image
+// drops it in every thread, so that an image loaded later under the same index starts clean.
+TEST(PeModule, UnloadingDropsTheImagesTlsBlockInEveryThread) {
+  auto module = PeModule::load(kModuleFile);
+  const int index = module->tlsIndex();
+  const std::uint32_t mine = implicitTlsBlock(index);
+  EXPECT_NE(mine, 0u);
+  std::promise<void> attached, unloaded;
+  std::uint32_t workersBefore = 0, workersAfter = 0xFFFFFFFFu;
+  std::thread worker([&] {
+    module->attachThread();
+    workersBefore = implicitTlsBlock(index);
+    attached.set_value();
+    unloaded.get_future().wait();
+    workersAfter = implicitTlsBlock(index);
+  });
+  attached.get_future().wait();
+  module.reset();
+  unloaded.set_value();
+  worker.join();
+  EXPECT_NE(workersBefore, 0u);
+  EXPECT_NE(workersBefore, mine);
+  EXPECT_EQ(workersAfter, 0u);
+  EXPECT_EQ(implicitTlsBlock(index), 0u);
 }
 
 // What the DLL calls back: the fake host's lookup, services and sample routines and the tests'

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <future>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pe_loader/foreign_call.h"
@@ -58,6 +60,42 @@ TEST(Win32StandIns, LastErrorAndThreadSlotsBelongToTheCallingThread) {
   EXPECT_EQ(kernel32("TlsGetValue", {slot}), 0u);
   EXPECT_EQ(kernel32("GetLastError"), kErrorInvalidParameter);
   EXPECT_EQ(kernel32("TlsFree", {slot}), 0u);
+}
+
+// TlsAlloc hands out a slot that reads 0 in every thread, whatever a thread left there under an
+// earlier owner of the number.
+TEST(Win32StandIns, ANewThreadSlotReadsZeroInEveryThread) {
+  const std::uint32_t slot = kernel32("TlsAlloc");
+  ASSERT_LT(slot, 64u);
+  kernel32("TlsSetValue", {slot, 0xAAu});
+  std::promise<void> valueSet, slotRenewed;
+  std::uint32_t seenByWorker = 0xFFFFFFFFu;
+  std::thread worker([&] {
+    kernel32("TlsSetValue", {slot, 0xBBu});
+    valueSet.set_value();
+    slotRenewed.get_future().wait();
+    seenByWorker = kernel32("TlsGetValue", {slot});
+  });
+  valueSet.get_future().wait();
+  EXPECT_EQ(kernel32("TlsFree", {slot}), 1u);
+  const std::uint32_t again = kernel32("TlsAlloc");
+  slotRenewed.set_value();
+  worker.join();
+  ASSERT_EQ(again, slot) << "the lowest free slot again";
+  EXPECT_EQ(kernel32("TlsGetValue", {again}), 0u);
+  EXPECT_EQ(seenByWorker, 0u);
+  kernel32("TlsFree", {again});
+}
+
+// The images' implicit-TLS indexes are not TlsAlloc's slots: TlsFree cannot take one away from an
+// image, and the next image gets another.
+TEST(Win32StandIns, TlsFreeCannotReleaseAnImagesTlsIndex) {
+  auto first = PeModule::load(KAVELMOR_WINDOWS_MODULE_FILE);
+  const auto index = static_cast<std::uint32_t>(first->tlsIndex());
+  EXPECT_EQ(kernel32("TlsFree", {index}), 0u);
+  EXPECT_EQ(kernel32("GetLastError"), kErrorInvalidParameter);
+  auto second = PeModule::load(KAVELMOR_WINDOWS_MODULE_FILE, PeLoadOptions{false});
+  EXPECT_NE(second->tlsIndex(), first->tlsIndex());
 }
 
 TEST(Win32StandIns, ACriticalSectionMayBeEnteredAgainByItsOwner) {
