@@ -374,7 +374,8 @@ bool PeModule::protect(std::uintptr_t address, std::uint32_t size, std::uint32_t
 
 std::uint8_t* PeModule::at(std::uint32_t rva, std::uint32_t size, const char* what) const {
   if (rva > size_ || size > size_ - rva) fail(std::string(what) + " at " + hex(rva) + " lies outside the image");
-  if (sectionsProtected_) {  // after protectSections, only readable pages may be read
+  if (sectionsProtected_) {                         // after protectSections, only readable pages may be read
+    std::lock_guard<std::mutex> lock(pagesMutex_);  // VirtualProtect may change them on any thread
     for (std::uint32_t page = rva / kPageSize; page < pagesFor(rva + size) && page < pageProtection_.size(); ++page) {
       if (pageProtection_[page] == kPageNoAccess || pageProtection_[page] == kPageExecute) {
         fail(std::string(what) + " at " + hex(rva) + " lies in pages that cannot be read");
@@ -399,4 +400,16 @@ std::uint32_t PeModule::rvaOf(std::uint32_t address, std::uint32_t size, const c
   const std::uint32_t rva = address - static_cast<std::uint32_t>(base_);
   at(rva, size, what);
   return rva;
+}
+
+// ---- LoadLibraryA / FreeLibrary
+
+void PeModule::addLibraryReference() { libraryReferences_.fetch_add(1, std::memory_order_relaxed); }
+
+bool PeModule::dropLibraryReference() {
+  int held = libraryReferences_.load(std::memory_order_relaxed);
+  do {
+    if (held == 0) return false;
+  } while (!libraryReferences_.compare_exchange_weak(held, held - 1, std::memory_order_relaxed));
+  return true;
 }

@@ -8,6 +8,7 @@
 // the loading one call attachThread() first, as Windows would notify the DLL of a new thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,9 +66,10 @@ class PeModule {
   // `previous` receives the first page's former protection.
   bool protect(std::uintptr_t address, std::uint32_t size, std::uint32_t protection, std::uint32_t& previous);
 
-  // LoadLibraryA / FreeLibrary counts on an image already loaded; the image stays loaded until its
-  // owner destroys it.
-  int& libraryReferences() { return libraryReferences_; }
+  // LoadLibraryA / FreeLibrary on an image already loaded, from any thread: a reference taken, or
+  // one dropped (false when none is held). The image stays loaded until its owner destroys it.
+  void addLibraryReference();
+  bool dropLibraryReference();
 
  private:
   PeModule() = default;
@@ -104,5 +106,5 @@ class PeModule {
   std::vector<std::uint32_t> tlsCallbacks_;
   bool processAttached_ = false;
   bool sectionsProtected_ = false;
-  int libraryReferences_ = 0;
+  std::atomic<int> libraryReferences_{0};
 };

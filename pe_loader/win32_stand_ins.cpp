@@ -175,17 +175,16 @@ void* WINAPI LoadLibraryA(const char* name) {
     setLastError(kErrorModNotFound);
     return nullptr;
   }
-  ++module->libraryReferences();
+  module->addLibraryReference();
   return reinterpret_cast<void*>(module->base());
 }
 Bool WINAPI FreeLibrary(void* handle) {
   note("FreeLibrary");
   PeModule* module = moduleOf(handle);
-  if (module == nullptr || module->libraryReferences() == 0) {
+  if (module == nullptr || !module->dropLibraryReference()) {
     setLastError(kErrorInvalidHandle);
     return 0;
   }
-  --module->libraryReferences();
   return 1;
 }
 void* WINAPI GetProcAddress(void* handle, const char* name) {

@@ -156,6 +156,38 @@ TEST(Win32StandIns, VirtualQueryAndVirtualProtectSeeTheImagesPages) {
   EXPECT_EQ(kernel32("VirtualProtect", {word(&outside), 4, 0x04, word(&previous)}), 0u);
 }
 
+// The stand-ins serve every thread at once: page protections changed while exports are looked up
+// over the same pages, references to the image taken and dropped from two threads. (The test
+// pe_loader_stand_ins_under_drd runs this under a race detector.)
+TEST(Win32StandInsConcurrently, ProtectionsAndReferencesChangeWhileOtherThreadsReadThem) {
+  auto module = PeModule::load(KAVELMOR_WINDOWS_MODULE_FILE);
+  const auto base = static_cast<std::uint32_t>(module->base());
+  const std::uint32_t descriptor = word(module->exportedAddress("_mod_descrip"));
+  const std::uint32_t exports =
+      PeImage::read(KAVELMOR_WINDOWS_MODULE_FILE).directory(pe::kExportDirectory).virtualAddress;
+  constexpr int kRounds = 100;
+  auto protecting = [&] {
+    std::uint32_t previous = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      // The export directory's page, which GetProcAddress reads: read-only it stays.
+      EXPECT_EQ(kernel32("VirtualProtect", {base + exports, 4, 0x02, word(&previous)}), 1u);
+      EXPECT_EQ(kernel32("LoadLibraryA", {word("QX_Kavelmor.p")}), base);
+      EXPECT_EQ(kernel32("FreeLibrary", {base}), 1u);
+    }
+  };
+  auto lookingUp = [&] {
+    for (int round = 0; round < kRounds; ++round) {
+      EXPECT_EQ(kernel32("GetProcAddress", {base, word("_mod_descrip")}), descriptor);
+      EXPECT_EQ(kernel32("LoadLibraryA", {word("QX_Kavelmor.p")}), base);
+      EXPECT_EQ(kernel32("FreeLibrary", {base}), 1u);
+    }
+  };
+  std::thread first(protecting), second(lookingUp);
+  first.join();
+  second.join();
+  EXPECT_EQ(kernel32("FreeLibrary", {base}), 0u) << "every reference dropped";
+}
+
 int initialised = 0;
 void countInitialiser() { ++initialised; }
 
