@@ -80,7 +80,13 @@ void printForeignCalls() {
 #endif
 }
 
-// The misalignment named on the command line; false for anything but 0, 4, 8 or 12.
+int usage() {
+  std::fprintf(stderr, "usage: kavelmor-fingerprint [--module-file FILE [--stack-misalignment 0|4|8|12]]\n");
+  return 2;
+}
+
+// Holds the misalignment named on the command line; false for anything but 0, 4, 8 or 12, and in a
+// build that calls no Windows DLL.
 bool holdStackMisalignment(const char* text) {
   for (const char* choice : {"0", "4", "8", "12"}) {
     if (std::strcmp(text, choice) != 0) continue;
@@ -101,15 +107,12 @@ int main(int argc, char** argv) {
   try {
     const bool misaligned = argc == 5 && std::strcmp(argv[3], "--stack-misalignment") == 0;
     if ((argc == 3 || misaligned) && std::strcmp(argv[1], "--module-file") == 0) {
-      if (misaligned && !holdStackMisalignment(argv[4])) return 2;
+      if (misaligned && !holdStackMisalignment(argv[4])) return usage();
       printModuleFileSections(argv[2]);
       printForeignCalls();
       return 0;
     }
-    if (argc != 1) {
-      std::fprintf(stderr, "usage: kavelmor-fingerprint [--module-file FILE [--stack-misalignment 0|4|8|12]]\n");
-      return 2;
-    }
+    if (argc != 1) return usage();
     BitHash all;
     for (const Section& section : kSections) {
       BitHash hash;
