@@ -374,8 +374,10 @@ bool PeModule::protect(std::uintptr_t address, std::uint32_t size, std::uint32_t
 
 std::uint8_t* PeModule::at(std::uint32_t rva, std::uint32_t size, const char* what) const {
   if (rva > size_ || size > size_ - rva) fail(std::string(what) + " at " + hex(rva) + " lies outside the image");
-  if (sectionsProtected_) {                         // after protectSections, only readable pages may be read
-    std::lock_guard<std::mutex> lock(pagesMutex_);  // VirtualProtect may change them on any thread
+  // After protectSections only readable pages may be read; VirtualProtect may change them on any
+  // thread.
+  if (sectionsProtected_) {
+    std::lock_guard<std::mutex> lock(pagesMutex_);
     for (std::uint32_t page = rva / kPageSize; page < pagesFor(rva + size) && page < pageProtection_.size(); ++page) {
       if (pageProtection_[page] == kPageNoAccess || pageProtection_[page] == kPageExecute) {
         fail(std::string(what) + " at " + hex(rva) + " lies in pages that cannot be read");
