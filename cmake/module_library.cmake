@@ -4,7 +4,7 @@
 # 32-bit x86 SSE2 doubles, so that nothing goes through the x87's extended precision. PUBLIC through
 # every module library, so tests that recompute the module's results compute them the same way.
 add_library(kavelmor_floating_point INTERFACE)
-target_compile_options(kavelmor_floating_point INTERFACE -ffp-contract=off -fno-fast-math)
+target_compile_options(kavelmor_floating_point INTERFACE -ffp-contract=off -fno-fast-math -fno-math-errno)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
   target_compile_options(kavelmor_floating_point INTERFACE -msse2 -mfpmath=sse)
 endif()

@@ -29,8 +29,8 @@ double falloffFactor(int code, double range, double distance) {
 // never reached.
 double spotFactor(double cosine, double cone, double edge) {
   const double inner = detCos(cone - edge);
+  if (cosine >= inner) return 1.0;  // the outer cosine is not needed
   const double outer = detCos(cone);
-  if (cosine >= inner) return 1.0;
   if (!(cosine > outer)) return 0.0;
   const double t = cosine - outer;
   const double w = inner - outer;
@@ -55,7 +55,7 @@ OwnIllumination illuminateOwn(const HostServices& services, ItemHandle light, co
 
   const Vec3 offset = vecMinus(position, lightPosition);
   const double distance = vecLength(offset);
-  const Vec3 direction = vecUnit(offset);
+  const Vec3 direction = distance == 0.0 ? Vec3{} : vecDividedByLength(offset, distance);  // vecUnit(offset)
   const double range = lights.rangeOfLight(light, time);
   const int falloff = lights.falloffKind(light);
   double factor = falloffFactor(falloff, range, distance);

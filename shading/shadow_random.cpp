@@ -1,44 +1,116 @@
 #include "shading/shadow_random.h"
 
+#include <array>
 #include <atomic>
 
 namespace {
 
 constexpr std::uint32_t kLoadState = 1;
 
-// The only generator state shared between threads. Unsigned, so it wraps mod 2^32 like the
-// sequence itself.
-std::atomic<std::uint32_t> gRandomDraws{0};
+// The generator's step as an affine map x -> multiplier·x + increment (mod 2^32). Composing it with
+// itself moves the state on by several draws at once.
+struct RandomJump {
+  std::uint32_t multiplier;
+  std::uint32_t increment;
+};
+
+constexpr RandomJump twice(RandomJump jump) {
+  return RandomJump{jump.multiplier * jump.multiplier, jump.increment * jump.multiplier + jump.increment};
+}
+
+// The jumps over 1, 2, 4, ... 2^31 draws.
+constexpr std::array<RandomJump, 32> kPowerJumps = [] {
+  std::array<RandomJump, 32> jumps{};
+  jumps[0] = RandomJump{kRandomMultiplier, kRandomIncrement};
+  for (std::size_t k = 1; k < jumps.size(); ++k) jumps[k] = twice(jumps[k - 1]);
+  return jumps;
+}();
+
+RandomJump jumpOver(std::uint32_t draws) {
+  RandomJump jump{1, 0};
+  for (std::size_t k = 0; draws != 0; ++k, draws >>= 1) {
+    if ((draws & 1u) != 0) {
+      jump.multiplier *= kPowerJumps[k].multiplier;
+      jump.increment = jump.increment * kPowerJumps[k].multiplier + kPowerJumps[k].increment;
+    }
+  }
+  return jump;
+}
+
+// The only generator state shared between threads: the draws handed out in chunks since load.
+// Unsigned, so it wraps mod 2^32 like the sequence itself, on chunk boundaries.
+std::atomic<std::uint32_t> gDrawsHandedOut{0};
 
 // Shading must never wait on a lock hidden inside the atomic, on any of the module's targets.
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
+// Each thread's place in the sequence: its next draw, the end of its chunk, and the generator state
+// at its next draw. Consecutive lights of a surface reserve blocks of one size, so the jump over
+// the last size is kept too.
+struct ThreadDraws {
+  std::uint32_t next = 0;
+  std::uint32_t end = 0;
+  std::uint32_t state = 0;
+  std::uint32_t jumpDraws = 0;
+  RandomJump jump{1, 0};
+};
+
+thread_local ThreadDraws tDraws;
+
+// The largest count of draws that rounds up to whole chunks without passing 2^32.
+constexpr std::uint32_t kMostRoundedUp = 0u - kRandomChunkDraws;
+
 }  // namespace
 
-std::uint32_t randomStateAfter(std::uint32_t draws) {
-  // One step is the affine map x -> a·x + c; `draws` steps compose it with itself, built from the
-  // maps for 1, 2, 4, ... steps by binary exponentiation: at most 32 rounds.
-  std::uint32_t multiplier = 1;  // the steps composed so far, starting from none
-  std::uint32_t increment = 0;
-  std::uint32_t powerMultiplier = kRandomMultiplier;  // 2^k steps at round k
-  std::uint32_t powerIncrement = kRandomIncrement;
-  for (; draws != 0; draws >>= 1) {
-    if ((draws & 1u) != 0) {
-      multiplier *= powerMultiplier;
-      increment = increment * powerMultiplier + powerIncrement;
-    }
-    powerIncrement = powerIncrement * powerMultiplier + powerIncrement;
-    powerMultiplier *= powerMultiplier;
-  }
-  return multiplier * kLoadState + increment;
+std::uint32_t randomStateAdvanced(std::uint32_t state, std::uint32_t draws) {
+  const RandomJump jump = jumpOver(draws);
+  return jump.multiplier * state + jump.increment;
 }
 
-RandomBlock reserveRandomDraws(std::uint32_t count) {
-  // Only the atomicity matters: blocks need no ordering with any other memory.
-  const std::uint32_t first = gRandomDraws.fetch_add(count, std::memory_order_relaxed);
-  return RandomBlock(randomStateAfter(first));
+std::uint32_t randomStateAfter(std::uint32_t draws) { return randomStateAdvanced(kLoadState, draws); }
+
+namespace {
+
+// Out of line, so that the thread's record is looked up once per reservation: the compiler would
+// look a thread-local up again after every branch.
+[[gnu::noipa]] RandomBlock reserveFrom(ThreadDraws& draws, std::uint32_t count) {
+  const std::uint32_t rest = draws.end - draws.next;
+  if (count <= rest) {
+    const RandomBlock block(draws.state, count, 0);
+    if (count != draws.jumpDraws) {
+      draws.jumpDraws = count;
+      draws.jump = jumpOver(count);
+    }
+    draws.next += count;
+    draws.state = draws.jump.multiplier * draws.state + draws.jump.increment;
+    return block;
+  }
+  // The block begins with the rest of this chunk and continues in new ones, as many whole chunks as
+  // its other draws need, taken with one addition. Only the atomicity matters: chunks need no
+  // ordering with any other memory.
+  const std::uint32_t beyond = count - rest;
+  const std::uint32_t chunkDraws =
+      beyond <= kMostRoundedUp ? (beyond + (kRandomChunkDraws - 1)) / kRandomChunkDraws * kRandomChunkDraws : beyond;
+  const std::uint32_t start = gDrawsHandedOut.fetch_add(chunkDraws, std::memory_order_relaxed);
+  const std::uint32_t startState = randomStateAfter(start);
+  const RandomBlock block(draws.state, rest, startState);
+  draws.next = start + beyond;
+  draws.end = start + chunkDraws;
+  draws.state = randomStateAdvanced(startState, beyond);
+  return block;
 }
+
+}  // namespace
+
+RandomBlock reserveRandomDraws(std::uint32_t count) { return reserveFrom(tDraws, count); }
 
 int nextRandom() { return reserveRandomDraws(1).next(); }
 
-std::uint32_t randomDrawsSoFar() { return gRandomDraws.load(std::memory_order_relaxed); }
+std::uint32_t nextRandomDrawIndex() {
+  const ThreadDraws& draws = tDraws;
+  return draws.next != draws.end ? draws.next : gDrawsHandedOut.load(std::memory_order_relaxed);
+}
+
+RandomChunkPosition randomChunkPosition() { return RandomChunkPosition{tDraws.next, tDraws.end}; }
+
+std::uint32_t randomDrawsHandedOut() { return gDrawsHandedOut.load(std::memory_order_relaxed); }

@@ -3,43 +3,97 @@
 // state 1 at load, each draw being bits 16 to 30 of the new state (0 ... 32767).
 //
 // Many threads shade at once, so the generator's state word is not shared itself. What is shared is
-// the count of draws handed out since load: a caller reserves a whole block of draws with one atomic
-// addition, places a local generator at the block's start by jump-ahead, and draws from that local
-// copy without touching shared memory again. A single-threaded run therefore draws the one sequence
-// in order (41, 18467, 6334, 26500, 19169, ...), and concurrent callers take disjoint blocks of it.
+// the count of draws handed out since load, and it is touched once per chunk of kRandomChunkDraws:
+// a thread takes a chunk with one atomic addition and hands out the blocks its lights reserve from
+// it, keeping the generator's state at its next draw; a block that does not fit the rest of the
+// chunk continues in the next chunk the thread takes. A single thread therefore draws the one
+// sequence in order (41, 18467, 6334, 26500, 19169, ...), many threads take disjoint draws of it,
+// and drawing touches no shared memory.
 #pragma once
 
 #include <cstdint>
 
-inline constexpr int kRandomMax = 32767;  // the largest draw
+inline constexpr int kRandomMax = 32767;                     // the largest draw
+inline constexpr double kDrawScale = 3.051850947599719e-05;  // scales a draw into [0, 1]
+static_assert(kDrawScale == 1.0 / kRandomMax);
 inline constexpr std::uint32_t kRandomMultiplier = 214013u;
 inline constexpr std::uint32_t kRandomIncrement = 2531011u;
+// The draws one shared atomic addition hands to a thread (more when one block needs more).
+inline constexpr std::uint32_t kRandomChunkDraws = 4096;
 
-// The generator's state after `draws` steps from the load state, as if every draw since load had
-// been made one by one (the sequence repeats after 2^32 draws, so the count is taken mod 2^32).
+// The generator's state after `draws` more steps from `state` (the sequence repeats after 2^32
+// draws, so the count is taken mod 2^32).
+std::uint32_t randomStateAdvanced(std::uint32_t state, std::uint32_t draws);
+
+// The state after `draws` steps from the load state, as if every draw since load had been made one
+// by one.
 std::uint32_t randomStateAfter(std::uint32_t draws);
 
-// A run of draws reserved for one caller; drawing touches only this object.
+// A run of draws reserved for one caller; drawing touches only this object. It is one stretch of
+// the sequence, or two when the block continues in a new chunk.
 class RandomBlock {
  public:
-  explicit RandomBlock(std::uint32_t state) : state_(state) {}
+  // Draws from `state` on; after `drawsBeforeContinuation` of them, from `continuation` on.
+  RandomBlock(std::uint32_t state, std::uint32_t drawsBeforeContinuation, std::uint32_t continuation)
+      : state_(state), untilContinuation_(drawsBeforeContinuation), continuation_(continuation) {}
 
   // The next draw of the block, 0 ... 32767.
   int next() {
+    if (untilContinuation_-- == 0) state_ = continuation_;
+    return step();
+  }
+
+  // The next `count` draws, in order, into `draws`.
+  void nextInto(int* draws, std::uint32_t count) {
+    if (!hasStretch(count)) {
+      for (std::uint32_t i = 0; i < count; ++i) draws[i] = next();
+      return;
+    }
+    untilContinuation_ -= count;
+    for (std::uint32_t i = 0; i < count; ++i) draws[i] = step();
+  }
+
+  // Whether the next `count` draws are one stretch of the sequence, which a caller may then draw
+  // itself from state() on, and take with tookStretch().
+  bool hasStretch(std::uint32_t count) const { return count <= untilContinuation_; }
+  std::uint32_t state() const { return state_; }
+  // Moves past the next `count` draws, a stretch drawn elsewhere; `stateAfter` is the state after them.
+  void tookStretch(std::uint32_t count, std::uint32_t stateAfter) {
+    untilContinuation_ -= count;
+    state_ = stateAfter;
+  }
+
+ private:
+  int step() {
     state_ = state_ * kRandomMultiplier + kRandomIncrement;
     return static_cast<int>((state_ >> 16) & 0x7FFFu);
   }
 
- private:
   std::uint32_t state_;
+  std::uint32_t untilContinuation_;  // draws left before the state moves to continuation_
+  std::uint32_t continuation_;
 };
 
-// Reserves the next `count` draws of the sequence (mod 2^32) for the caller alone.
+// Reserves the next `count` draws of the calling thread's part of the sequence (mod 2^32).
 RandomBlock reserveRandomDraws(std::uint32_t count);
 
-// One draw from the shared sequence, 0 ... 32767. The generator's own step, kept for the tests that
-// walk the sequence; the sampler reserves whole blocks instead.
+// One draw from the calling thread's part of the sequence, 0 ... 32767. The generator's own step,
+// kept for the tests that walk the sequence; the sampler reserves whole blocks instead.
 int nextRandom();
 
-// How many draws have been reserved since load, mod 2^32.
-std::uint32_t randomDrawsSoFar();
+// Where the calling thread's next draw lies in the sequence: the index of the draw a block reserved
+// now begins with, provided no other thread takes a chunk before it.
+std::uint32_t nextRandomDrawIndex();
+
+// Where the calling thread stands in its chunk: its next draw and the end of the chunk (the two are
+// equal when it has none left). A block reserved between two readings took its draws from the first
+// `next` on; if it did not fit before the first `end`, it took that rest, then the draws that did
+// not fit from the start of the chunk it took next: those just before the second `next`.
+struct RandomChunkPosition {
+  std::uint32_t next;
+  std::uint32_t end;
+};
+RandomChunkPosition randomChunkPosition();
+
+// How many draws have been handed out to threads since load, in whole chunks, mod 2^32.
+std::uint32_t randomDrawsHandedOut();

@@ -17,7 +17,7 @@ TEST(FreshlyLoadedModule, HoldsNoServicesAndTimeZero) {
 }
 
 TEST(FreshlyLoadedModule, DrawsTheKnownSequenceFirst) {
-  EXPECT_EQ(randomDrawsSoFar(), 0u);
+  EXPECT_EQ(nextRandomDrawIndex(), 0u);
   const int expected[] = {41, 18467, 6334, 26500, 19169};
   for (int draw : expected) EXPECT_EQ(nextRandom(), draw);
 }

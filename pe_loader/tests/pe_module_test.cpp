@@ -283,9 +283,11 @@ TEST(PeModule, TheDllsStartUpAndShutDownCodeRuns) {
 }
 
 // Another thread: its own environment in %fs, the thread attach and detach sent, the same shading.
+// Each thread takes its own chunks of the random sequence, so the two samples come from two fresh
+// loads, each starting at the sequence's first draw: one on this thread, one on the attached thread.
 TEST(PeModule, AnotherThreadAttachesAndShadesTheSameBits) {
   auto module = PeModule::load(kModuleFile);
-  const Vec3 here = shadeOneSample(descriptorOf(*module));
+  const Vec3 here = shadeOneSample(descriptorOf(*PeModule::load(kModuleFile)));
   Vec3 there{};
   std::uint32_t threadTeb = 0, threadFs = 0;
   std::thread worker([&] {

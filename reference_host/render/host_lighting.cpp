@@ -72,10 +72,7 @@ int illuminate(const HostWorld& world, ItemHandle handle, const Vec3& position, 
   }
   if (!(factor > 0.0)) return 0;
 
-  if (light->shadow == kShadowRayTraced) {
-    const auto blocker = world.caster().intersect(position, -travel);
-    if (blocker && blocker->distance < distance) return 0;
-  }
+  if (light->shadow == kShadowRayTraced && world.caster().occluded(position, -travel, distance)) return 0;
   direction = travel;
   colour = factor * light->colour;
   return 1;

@@ -53,6 +53,7 @@ RayCaster::RayCaster(const Scene& scene) {
 }
 
 void RayCaster::build(const Scene& scene, std::vector<TriangleSoup>& soups) {
+  shapes_.reserve(scene.objects.size());  // Embree keeps the spheres' addresses: never moved
   scene_ = rtcNewScene(device_);
   rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_ROBUST);
 
@@ -67,7 +68,10 @@ void RayCaster::build(const Scene& scene, std::vector<TriangleSoup>& soups) {
       shape.vertices = std::move(soups[i].vertices);
       shape.vertexNormals = std::move(soups[i].vertexNormals);
       for (std::size_t t = 0; t + 2 < soups[i].indices.size(); t += 3) {
-        shape.triangles.push_back(Triangle{{soups[i].indices[t], soups[i].indices[t + 1], soups[i].indices[t + 2]}});
+        Triangle triangle{{soups[i].indices[t], soups[i].indices[t + 1], soups[i].indices[t + 2]}, Vec3{}};
+        const Vec3& v0 = shape.vertices[triangle.corner[0]];
+        triangle.flat = cross(shape.vertices[triangle.corner[1]] - v0, shape.vertices[triangle.corner[2]] - v0);
+        shape.triangles.push_back(triangle);
       }
     }
     addShape(std::move(shape));
@@ -87,52 +91,186 @@ void RayCaster::release() {
 }
 
 void RayCaster::addShape(Shape shape) {
+  shapes_.push_back(std::move(shape));
+  const Shape& added = shapes_.back();
   RTCGeometry geometry;
-  if (shape.sphere) {
-    geometry = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_SPHERE_POINT);
-    auto* point = static_cast<float*>(
-        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT4, 4 * sizeof(float), 1));
-    point[0] = static_cast<float>(shape.centre.x);
-    point[1] = static_cast<float>(shape.centre.y);
-    point[2] = static_cast<float>(shape.centre.z);
-    point[3] = static_cast<float>(shape.radius);
+  if (added.sphere) {
+    geometry = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_USER);
+    rtcSetGeometryUserPrimitiveCount(geometry, 1);
+    rtcSetGeometryUserData(geometry, const_cast<Shape*>(&added));
+    rtcSetGeometryBoundsFunction(geometry, sphereBounds, nullptr);
+    rtcSetGeometryIntersectFunction(geometry, sphereIntersect);
+    rtcSetGeometryOccludedFunction(geometry, sphereOccluded);
   } else {
     geometry = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
     auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                                 3 * sizeof(float), shape.vertices.size()));
-    for (std::size_t v = 0; v < shape.vertices.size(); ++v) {
-      vertices[3 * v] = static_cast<float>(shape.vertices[v].x);
-      vertices[3 * v + 1] = static_cast<float>(shape.vertices[v].y);
-      vertices[3 * v + 2] = static_cast<float>(shape.vertices[v].z);
+                                                                 3 * sizeof(float), added.vertices.size()));
+    for (std::size_t v = 0; v < added.vertices.size(); ++v) {
+      vertices[3 * v] = static_cast<float>(added.vertices[v].x);
+      vertices[3 * v + 1] = static_cast<float>(added.vertices[v].y);
+      vertices[3 * v + 2] = static_cast<float>(added.vertices[v].z);
     }
     auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                   3 * sizeof(unsigned), shape.triangles.size()));
-    for (std::size_t t = 0; t < shape.triangles.size(); ++t) {
-      std::copy(shape.triangles[t].corner, shape.triangles[t].corner + 3, indices + 3 * t);
+                                                                   3 * sizeof(unsigned), added.triangles.size()));
+    for (std::size_t t = 0; t < added.triangles.size(); ++t) {
+      std::copy(added.triangles[t].corner, added.triangles[t].corner + 3, indices + 3 * t);
     }
   }
   rtcCommitGeometry(geometry);
-  rtcAttachGeometryByID(scene_, geometry, static_cast<unsigned>(shapes_.size()));
+  rtcAttachGeometryByID(scene_, geometry, static_cast<unsigned>(shapes_.size() - 1));
   rtcReleaseGeometry(geometry);
-  shapes_.push_back(std::move(shape));
+}
+
+namespace {
+
+bool castable(const Vec3& origin, const Vec3& direction) {
+  return isFinite(origin) && isFinite(direction) && length(direction) != 0.0;
+}
+
+// Whether a direction is of unit length but for rounding; any unit vector a caller worked out is.
+bool nearlyUnit(const Vec3& direction) { return std::fabs(dot(direction, direction) - 1.0) <= 1e-12; }
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// Occlusion is asked of Embree up to a little before the far distance, where its single-precision
+// hits surely lie before it, then, only when nothing lies there, between that and a little beyond,
+// where the nearest hit's exact distance decides.
+constexpr double kBeforeFar = 1.0 - 0x1p-16;
+constexpr double kBeyondFar = 1.0 + 0x1p-16;
+
+// Of the roots of |o + t d − c|² = r² along Embree's single-precision ray, solved in double, the
+// nearer one within the ray's extent (tnear, tfar); 0 when there is none.
+double sphereRoot(const Vec3& centre, double radius, RTCRayN* ray, unsigned count, unsigned i) {
+  const Vec3 origin{RTCRayN_org_x(ray, count, i), RTCRayN_org_y(ray, count, i), RTCRayN_org_z(ray, count, i)};
+  const Vec3 direction{RTCRayN_dir_x(ray, count, i), RTCRayN_dir_y(ray, count, i), RTCRayN_dir_z(ray, count, i)};
+  const double tnear = RTCRayN_tnear(ray, count, i);
+  const double tfar = RTCRayN_tfar(ray, count, i);
+  const Vec3 oc = origin - centre;
+  const double a = dot(direction, direction);
+  const double b = dot(oc, direction);
+  const double c = dot(oc, oc) - radius * radius;
+  const double discriminant = b * b - a * c;
+  if (!(discriminant >= 0.0 && a > 0.0)) return 0.0;
+  const double root = std::sqrt(discriminant);
+  const double near = (-b - root) / a;
+  if (near > tnear && near < tfar) return near;
+  const double far = (-b + root) / a;
+  return far > tnear && far < tfar ? far : 0.0;
+}
+
+}  // namespace
+
+void RayCaster::sphereBounds(const RTCBoundsFunctionArguments* arguments) {
+  const Shape& sphere = *static_cast<const Shape*>(arguments->geometryUserPtr);
+  RTCBounds& bounds = *arguments->bounds_o;
+  // Widened by a float step each way, so that rounding never cuts into the sphere.
+  const auto below = [](double v) { return std::nextafter(static_cast<float>(v), -kInfinity); };
+  const auto above = [](double v) { return std::nextafter(static_cast<float>(v), kInfinity); };
+  bounds.lower_x = below(sphere.centre.x - sphere.radius);
+  bounds.lower_y = below(sphere.centre.y - sphere.radius);
+  bounds.lower_z = below(sphere.centre.z - sphere.radius);
+  bounds.upper_x = above(sphere.centre.x + sphere.radius);
+  bounds.upper_y = above(sphere.centre.y + sphere.radius);
+  bounds.upper_z = above(sphere.centre.z + sphere.radius);
+}
+
+void RayCaster::sphereIntersect(const RTCIntersectFunctionNArguments* arguments) {
+  const Shape& sphere = *static_cast<const Shape*>(arguments->geometryUserPtr);
+  RTCRayN* ray = RTCRayHitN_RayN(arguments->rayhit, arguments->N);
+  RTCHitN* hit = RTCRayHitN_HitN(arguments->rayhit, arguments->N);
+  for (unsigned i = 0; i < arguments->N; ++i) {
+    if (arguments->valid[i] == 0) continue;
+    const double t = sphereRoot(sphere.centre, sphere.radius, ray, arguments->N, i);
+    if (t == 0.0) continue;
+    RTCRayN_tfar(ray, arguments->N, i) = static_cast<float>(t);
+    const Vec3 origin{RTCRayN_org_x(ray, arguments->N, i), RTCRayN_org_y(ray, arguments->N, i),
+                      RTCRayN_org_z(ray, arguments->N, i)};
+    const Vec3 direction{RTCRayN_dir_x(ray, arguments->N, i), RTCRayN_dir_y(ray, arguments->N, i),
+                         RTCRayN_dir_z(ray, arguments->N, i)};
+    const Vec3 outward = origin + t * direction - sphere.centre;
+    RTCHitN_Ng_x(hit, arguments->N, i) = static_cast<float>(outward.x);
+    RTCHitN_Ng_y(hit, arguments->N, i) = static_cast<float>(outward.y);
+    RTCHitN_Ng_z(hit, arguments->N, i) = static_cast<float>(outward.z);
+    RTCHitN_u(hit, arguments->N, i) = 0.0f;
+    RTCHitN_v(hit, arguments->N, i) = 0.0f;
+    RTCHitN_primID(hit, arguments->N, i) = arguments->primID;
+    RTCHitN_geomID(hit, arguments->N, i) = arguments->geomID;
+    RTCHitN_instID(hit, arguments->N, i, 0) = arguments->context->instID[0];
+  }
+}
+
+void RayCaster::sphereOccluded(const RTCOccludedFunctionNArguments* arguments) {
+  const Shape& sphere = *static_cast<const Shape*>(arguments->geometryUserPtr);
+  for (unsigned i = 0; i < arguments->N; ++i) {
+    if (arguments->valid[i] == 0) continue;
+    if (sphereRoot(sphere.centre, sphere.radius, arguments->ray, arguments->N, i) != 0.0) {
+      RTCRayN_tfar(arguments->ray, arguments->N, i) = -kInfinity;
+    }
+  }
 }
 
 std::optional<RayHit> RayCaster::intersect(const Vec3& origin, const Vec3& direction) const {
-  if (!isFinite(origin) || !isFinite(direction) || length(direction) == 0.0) return std::nullopt;
+  if (log_ != nullptr) log_->push_back(CastRecord{CastQuestion::kNearestHit, origin, direction, HUGE_VAL});
+  return nearestHit(origin, direction);
+}
+
+double RayCaster::distance(const Vec3& origin, const Vec3& given) const {
+  if (log_ != nullptr) log_->push_back(CastRecord{CastQuestion::kDistance, origin, given, HUGE_VAL});
+  const bool unitGiven = nearlyUnit(given) && isFinite(origin);
+  if (!unitGiven && !castable(origin, given)) return -1.0;
+  const Vec3 direction = unitGiven ? given : unit(given);
+  const RTCRayHit query = nearestQuery(origin, direction, static_cast<float>(margin_), kInfinity);
+  if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) return -1.0;
+  return exactDistance(shapes_[query.hit.geomID], query.hit.primID, query.ray.tfar, origin, direction);
+}
+
+bool RayCaster::occluded(const Vec3& origin, const Vec3& direction, double far) const {
+  if (log_ != nullptr) log_->push_back(CastRecord{CastQuestion::kOccluded, origin, direction, far});
+  if (!castable(origin, direction) || !(far > margin_)) return false;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
-  RTCRayHit query{};
-  query.ray.org_x = static_cast<float>(origin.x);
-  query.ray.org_y = static_cast<float>(origin.y);
-  query.ray.org_z = static_cast<float>(origin.z);
-  query.ray.dir_x = static_cast<float>(direction.x);
-  query.ray.dir_y = static_cast<float>(direction.y);
-  query.ray.dir_z = static_cast<float>(direction.z);
-  query.ray.tnear = static_cast<float>(margin_);
-  query.ray.tfar = std::numeric_limits<float>::infinity();
-  query.ray.mask = 0xFFFFFFFFu;
+  RTCRay ray = embreeRay(origin, direction, static_cast<float>(far * kBeforeFar));
+  rtcOccluded1(scene_, &context, &ray);
+  if (ray.tfar < 0.0f) return true;
+  if (far == HUGE_VAL) return false;
+  const RTCRayHit query =
+      nearestQuery(origin, direction, static_cast<float>(far * kBeforeFar), static_cast<float>(far * kBeyondFar));
+  return query.hit.geomID != RTC_INVALID_GEOMETRY_ID &&
+         exactDistance(shapes_[query.hit.geomID], query.hit.primID, query.ray.tfar, origin, direction) < far;
+}
+
+RTCRay RayCaster::embreeRay(const Vec3& origin, const Vec3& direction, float far) const {
+  RTCRay ray;
+  ray.org_x = static_cast<float>(origin.x);
+  ray.org_y = static_cast<float>(origin.y);
+  ray.org_z = static_cast<float>(origin.z);
+  ray.tnear = static_cast<float>(margin_);
+  ray.dir_x = static_cast<float>(direction.x);
+  ray.dir_y = static_cast<float>(direction.y);
+  ray.dir_z = static_cast<float>(direction.z);
+  ray.time = 0.0f;
+  ray.tfar = far;
+  ray.mask = 0xFFFFFFFFu;
+  ray.id = 0;
+  ray.flags = 0;
+  return ray;
+}
+
+RTCRayHit RayCaster::nearestQuery(const Vec3& origin, const Vec3& direction, float near, float far) const {
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  RTCRayHit query;
+  query.ray = embreeRay(origin, direction, far);
+  query.ray.tnear = near;
   query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+  query.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
   rtcIntersect1(scene_, &context, &query);
+  return query;
+}
+
+std::optional<RayHit> RayCaster::nearestHit(const Vec3& origin, const Vec3& direction) const {
+  if (!castable(origin, direction)) return std::nullopt;
+  const RTCRayHit query = nearestQuery(origin, direction, static_cast<float>(margin_), kInfinity);
   if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) return std::nullopt;
   RayHit hit =
       refine(shapes_[query.hit.geomID], query.hit.primID, query.hit.u, query.hit.v, query.ray.tfar, origin, direction);
@@ -140,10 +278,8 @@ std::optional<RayHit> RayCaster::intersect(const Vec3& origin, const Vec3& direc
   return hit;
 }
 
-RayHit RayCaster::refine(const Shape& shape, unsigned primitive, float u, float v, float t, const Vec3& origin,
-                         const Vec3& direction) const {
-  RayHit hit;
-  hit.distance = t;
+double RayCaster::exactDistance(const Shape& shape, unsigned primitive, float t, const Vec3& origin,
+                                const Vec3& direction) const {
   if (shape.sphere) {
     // |o + t d − c|² = r², solved in double; of the two roots, the one Embree found.
     const Vec3 oc = origin - shape.centre;
@@ -151,23 +287,30 @@ RayHit RayCaster::refine(const Shape& shape, unsigned primitive, float u, float 
     const double b = dot(oc, direction);
     const double c = dot(oc, oc) - shape.radius * shape.radius;
     const double discriminant = b * b - a * c;
-    if (discriminant >= 0.0) {
-      const double root = std::sqrt(discriminant);
-      const double near = (-b - root) / a, far = (-b + root) / a;
-      hit.distance = std::fabs(near - t) <= std::fabs(far - t) ? near : far;
-    }
-    hit.position = origin + hit.distance * direction;
+    if (!(discriminant >= 0.0)) return t;
+    const double root = std::sqrt(discriminant);
+    const double near = (-b - root) / a, far = (-b + root) / a;
+    return std::fabs(near - t) <= std::fabs(far - t) ? near : far;
+  }
+  // The plane through the triangle, in double.
+  const Triangle& triangle = shape.triangles[primitive];
+  const double along = dot(direction, triangle.flat);
+  if (along == 0.0) return t;
+  return dot(shape.vertices[triangle.corner[0]] - origin, triangle.flat) / along;
+}
+
+RayHit RayCaster::refine(const Shape& shape, unsigned primitive, float u, float v, float t, const Vec3& origin,
+                         const Vec3& direction) const {
+  RayHit hit;
+  hit.distance = exactDistance(shape, primitive, t, origin, direction);
+  hit.position = origin + hit.distance * direction;
+  if (shape.sphere) {
     hit.normal = unit(hit.position - shape.centre);
     return hit;
   }
   const Triangle& triangle = shape.triangles[primitive];
-  const Vec3& v0 = shape.vertices[triangle.corner[0]];
-  const Vec3 flat = cross(shape.vertices[triangle.corner[1]] - v0, shape.vertices[triangle.corner[2]] - v0);
-  const double along = dot(direction, flat);
-  if (along != 0.0) hit.distance = dot(v0 - origin, flat) / along;
-  hit.position = origin + hit.distance * direction;
   if (shape.vertexNormals.empty()) {
-    hit.normal = unit(flat);
+    hit.normal = unit(triangle.flat);
   } else {
     const double w = 1.0 - u - v;
     hit.normal = unit(w * shape.vertexNormals[triangle.corner[0]] +

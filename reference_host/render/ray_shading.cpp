@@ -81,8 +81,7 @@ double accessTraceColor(const Vec3* origin, const Vec3* direction, Vec3* colour)
 double accessCastDistance(const Vec3* origin, const Vec3* direction) {
   const ShadingContext* context = currentShadingContext();
   if (context == nullptr || origin == nullptr || direction == nullptr) return -1.0;
-  const auto hit = context->world->caster().intersect(*origin, unit(*direction));
-  return hit ? hit->distance : -1.0;
+  return context->world->caster().distance(*origin, *direction);
 }
 
 long nonFiniteSamples() { return gNonFiniteSamples.load(); }

@@ -1,5 +1,7 @@
 #include "reference_host/render/tile_renderer.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,9 +35,16 @@ void drawProgress(std::size_t done, std::size_t total) {
   std::fflush(stderr);
 }
 
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 }  // namespace
 
-Picture renderPicture(const HostWorld& world, const ShaderBinding* shader, const RenderOptions& options) {
+Picture renderPicture(const HostWorld& world, const ShaderBinding* shader, const RenderOptions& options,
+                      RenderCost* cost) {
   Picture picture;
   picture.width = options.width;
   picture.height = options.height;
@@ -44,8 +53,10 @@ Picture renderPicture(const HostWorld& world, const ShaderBinding* shader, const
   const std::vector<Tile> tiles = cutIntoTiles(options.width, options.height, std::max(1, options.tileSize));
   std::atomic<std::size_t> nextTile{0};
   std::atomic<std::size_t> tilesDone{0};
+  std::atomic<long long> cpuNanoseconds{0};
 
   auto work = [&] {
+    const double cpuAtStart = threadCpuSeconds();
     const ShadingScope scope(ShadingContext{&world, shader, 0});
     for (std::size_t t = nextTile++; t < tiles.size(); t = nextTile++) {
       const Tile& tile = tiles[t];
@@ -58,6 +69,7 @@ Picture renderPicture(const HostWorld& world, const ShaderBinding* shader, const
       }
       ++tilesDone;
     }
+    cpuNanoseconds += static_cast<long long>(1e9 * (threadCpuSeconds() - cpuAtStart));
   };
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -74,5 +86,6 @@ Picture renderPicture(const HostWorld& world, const ShaderBinding* shader, const
     std::fputc('\n', stderr);
   }
   for (std::thread& worker : workers) worker.join();
+  if (cost != nullptr) cost->threadCpuSeconds = 1e-9 * static_cast<double>(cpuNanoseconds.load());
   return picture;
 }

@@ -25,5 +25,11 @@ struct RenderOptions {
   int tileSize = 32;
 };
 
-// `shader` null: the host shades every surface itself.
-Picture renderPicture(const HostWorld& world, const ShaderBinding* shader, const RenderOptions& options);
+// What a render cost, for benchmarks.
+struct RenderCost {
+  double threadCpuSeconds = 0.0;  // CPU time of the render threads, summed
+};
+
+// `shader` null: the host shades every surface itself. `cost`, when given, receives what it cost.
+Picture renderPicture(const HostWorld& world, const ShaderBinding* shader, const RenderOptions& options,
+                      RenderCost* cost = nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "reference_host/render/ray_caster.h"
 #include "reference_host/scene/host_vec.h"
@@ -27,6 +28,10 @@ TEST(RayCaster, SphereHitsAreExactOnBothSides) {
   EXPECT_NEAR(inside->distance, 0.7, 1e-13);
   EXPECT_GT(dot(inside->normal, Vec3{1, 1, 0}), 0.99);
   EXPECT_FALSE(caster.intersect(Vec3{1, 2, 10}, Vec3{0, 0, 1}));
+  // Just inside the rim and just outside it, and a sphere behind the ray's start.
+  EXPECT_TRUE(caster.intersect(Vec3{1 + 0.7 * (1 - 1e-6), 2, 10}, Vec3{0, 0, -1}));
+  EXPECT_FALSE(caster.intersect(Vec3{1 + 0.7 * (1 + 1e-6), 2, 10}, Vec3{0, 0, -1}));
+  EXPECT_FALSE(caster.intersect(Vec3{1, 2, 3.71}, Vec3{0, 0, 1}));
 }
 
 TEST(RayCaster, BoxFacesAreHitWithOutwardNormals) {
@@ -76,6 +81,62 @@ TEST(RayCaster, RaysLeavingASurfaceDoNotHitItAgain) {
   EXPECT_FALSE(leaving);  // straight up from the floor, clear of the sphere
   const auto grazing = caster.intersect(Vec3{4, 0, 4}, unit(Vec3{1, 1e-3, 0}));
   EXPECT_FALSE(grazing);
+}
+
+// The distance-only cast and the occlusion query give exactly what the nearest hit does, whatever
+// the shape, from outside and inside, and on a miss.
+TEST(RayCaster, DistanceAndOcclusionAgreeWithTheNearestHit) {
+  const Scene scene = sceneFromText(std::string("{") + kSurfaces +
+                                    R"(, "objects": [{"shape": "plane", "size": [20, 20], "surface": "S"},
+                                                     {"shape": "sphere", "center": [0, 3, 0], "radius": 1, "surface": "S"},
+                                                     {"shape": "box", "min": [2, 0, -1], "max": [3, 1.5, 1], "surface": "S"}]})");
+  const RayCaster caster(scene);
+  const struct {
+    Vec3 origin;
+    Vec3 towards;
+  } rays[] = {
+      {{0.3, 5, 0.2}, {0.1, -1, 0.05}},  // onto the sphere from above
+      {{0, 3, 0}, {1, 0.25, -0.5}},      // out of the sphere from its centre
+      {{-4, 0.5, 0.1}, {1, 0, 0}},       // along the floor into the box
+      {{2.5, 0.75, 0}, {0, 1, 0}},       // out of the box through its top
+      {{5, 4, 5}, {-1, -1.3, -0.9}},     // down onto the floor
+      {{4, 0, 4}, {0, 1, 0}},            // up from the floor into nothing
+      {{0, 1.5, 0}, {0.01, 1, 0}},       // up from under the sphere through it
+      {{-0.999, 3, -5}, {0, 0, 1}},      // all but grazing the sphere's side
+  };
+  for (const auto& ray : rays) {
+    const Vec3 direction = unit(ray.towards);
+    const std::optional<RayHit> hit = caster.intersect(ray.origin, direction);
+    const double distance = caster.distance(ray.origin, direction);
+    EXPECT_EQ(distance, hit ? hit->distance : -1.0) << ray.origin.x << " " << ray.origin.y << " " << ray.origin.z;
+    const std::optional<RayHit> longer = caster.intersect(ray.origin, unit(3.0 * direction));
+    EXPECT_EQ(caster.distance(ray.origin, 3.0 * direction), longer ? longer->distance : -1.0)
+        << "a longer direction is made unit first";
+    if (!hit) {
+      EXPECT_FALSE(caster.occluded(ray.origin, direction, HUGE_VAL));
+      continue;
+    }
+    for (double far : {HUGE_VAL, 2.0 * hit->distance, std::nextafter(hit->distance, HUGE_VAL)}) {
+      EXPECT_TRUE(caster.occluded(ray.origin, direction, far)) << far;
+    }
+    for (double far : {hit->distance, std::nextafter(hit->distance, 0.0), 0.5 * hit->distance}) {
+      EXPECT_FALSE(caster.occluded(ray.origin, direction, far)) << far;
+    }
+  }
+}
+
+TEST(RayCaster, RaysThatCannotBeCastHitNothing) {
+  const Scene scene = sceneFromText(std::string("{") + kSurfaces +
+                                    R"(, "objects": [{"shape": "plane", "size": [20, 20], "surface": "S"}]})");
+  const RayCaster caster(scene);
+  const double nan = std::nan("");
+  for (const Vec3& direction : {Vec3{0, 0, 0}, Vec3{0, -1, nan}, Vec3{0, -HUGE_VAL, 0}}) {
+    EXPECT_FALSE(caster.intersect(Vec3{0, 1, 0}, direction));
+    EXPECT_EQ(caster.distance(Vec3{0, 1, 0}, direction), -1.0);
+    EXPECT_FALSE(caster.occluded(Vec3{0, 1, 0}, direction, HUGE_VAL));
+  }
+  EXPECT_EQ(caster.distance(Vec3{0, nan, 0}, Vec3{0, -1, 0}), -1.0);
+  EXPECT_FALSE(caster.occluded(Vec3{0, 1, 0}, Vec3{0, -1, 0}, nan));
 }
 
 }  // namespace

@@ -37,6 +37,24 @@ class OwnPathLight : public ::testing::Test {
 
   FakeLight& light() { return host.lights[0]; }
 
+  // Whether the last run cast exactly `rays`, in order, from the sample.
+  ::testing::AssertionResult castExactly(const std::vector<ReferenceRay>& rays) const {
+    if (casts.size() != rays.size()) return ::testing::AssertionFailure() << casts.size() << " casts";
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+      if (!vecExact(casts[i].origin, sample) || !vecExact(casts[i].direction, rays[i].direction)) {
+        return ::testing::AssertionFailure() << "ray " << i << " is " << formatVec(casts[i].direction);
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The light's colour (1, 2, 4) less `blocked` shares of `cells`, taken one by one.
+  static Vec3 lessShares(int blocked, double cells) {
+    Vec3 colour{1, 2, 4};
+    for (int i = 0; i < blocked; ++i) colour = {colour.x - 1 / cells, colour.y - 2 / cells, colour.z - 4 / cells};
+    return colour;
+  }
+
   void run() {
     casts.clear();
     const LightArrival arrival =
@@ -76,7 +94,7 @@ TEST_F(OwnPathLight, CastsOneJitteredRayPerCellAndTakesAShareForEachBlockedOne) 
   const Occluder occluders[] = {Occluder::kNone,           Occluder::kAtTheSample,       Occluder::kUpperHalf,
                                 Occluder::kBeyondTheLight, Occluder::kExactlyAtTheLight, Occluder::kNotANumber};
   for (const Geometry& geometry : geometries) {
-    for (int n : {1, 2, 3, 5, 16}) {
+    for (int n : {1, 2, 3, 5, 9, 16}) {
       for (double edgeLength : {2.0, 0.5, 0.0, -2.0}) {
         for (Occluder occluder : occluders) {
           light().position = geometry.lightPosition;
@@ -87,7 +105,7 @@ TEST_F(OwnPathLight, CastsOneJitteredRayPerCellAndTakesAShareForEachBlockedOne) 
                                     std::to_string(edgeLength) + ", occluder " +
                                     std::to_string(static_cast<int>(occluder));
 
-          const std::uint32_t first = randomDrawsSoFar();
+          const std::uint32_t first = nextRandomDrawIndex();
           const std::vector<int> draws = referenceDraws(first + drawsPerCall(n));
           const Vec3 toSample{sample.x - light().position.x, sample.y - light().position.y,
                               sample.z - light().position.z};
@@ -117,7 +135,7 @@ TEST_F(OwnPathLight, CastsOneJitteredRayPerCellAndTakesAShareForEachBlockedOne) 
 
           run();
 
-          EXPECT_EQ(randomDrawsSoFar() - first, drawsPerCall(n)) << label;
+          EXPECT_EQ(nextRandomDrawIndex() - first, drawsPerCall(n)) << label;
           ASSERT_EQ(casts.size(), rays.size()) << label;
           Vec3 expected{1, 2, 4};
           const double cells = n * n;
@@ -142,6 +160,28 @@ TEST_F(OwnPathLight, CastsOneJitteredRayPerCellAndTakesAShareForEachBlockedOne) 
         }
       }
     }
+  }
+}
+
+// The draws of one call may cross into the thread's next chunk of the sequence, in any batch of
+// cells and at either draw of a cell; the rays stay those of the sequence's draws in order.
+TEST_F(OwnPathLight, DrawsCrossingIntoANewChunkGiveTheSameRays) {
+  light().position = {1, 2, 3};
+  sample = {-2, 0.5, 4.25};
+  instance.sample = 9;
+  instance.l_size = 1.5;
+  answer = [](std::size_t index) { return index % 3 == 0 ? 0.5 : -1.0; };
+  const Vec3 lightDirection = referenceUnit(referenceUnit(Vec3{-3, -1.5, 1.25}));
+  for (std::uint32_t leftInChunk : {1u, 2u, 3u, 4u, 50u, 131u, 132u}) {
+    const RandomChunkPosition position = randomChunkPosition();
+    reserveRandomDraws((position.end - position.next + kRandomChunkDraws - leftInChunk) % kRandomChunkDraws);
+    ASSERT_EQ(randomChunkPosition().end - randomChunkPosition().next, leftInChunk);
+    const std::uint32_t first = nextRandomDrawIndex();
+    const std::vector<ReferenceRay> rays =
+        referenceRays(referenceDraws(first + drawsPerCall(9)), first, 9, 1.5, sample, light().position, lightDirection);
+    run();
+    EXPECT_TRUE(castExactly(rays)) << leftInChunk << " draws left in the chunk";
+    EXPECT_TRUE(vecExact(colour, lessShares(27, 81))) << leftInChunk;
   }
 }
 
@@ -172,9 +212,9 @@ TEST_F(OwnPathLight, OtherShadowKindsAreLitByTheHostWithoutDrawing) {
     for (bool reaches : {true, false}) {
       light().shadow = shadow;
       light().reaches = reaches;
-      const std::uint32_t before = randomDrawsSoFar();
+      const std::uint32_t before = nextRandomDrawIndex();
       run();
-      EXPECT_EQ(randomDrawsSoFar(), before) << "shadow kind " << shadow;
+      EXPECT_EQ(nextRandomDrawIndex(), before) << "shadow kind " << shadow;
       EXPECT_TRUE(casts.empty()) << "shadow kind " << shadow;
       if (reaches) {
         EXPECT_TRUE(vecExact(direction, {0, -2, 0})) << "the host's direction, not normalised again";
@@ -192,12 +232,12 @@ TEST_F(OwnPathLight, ASampleAtTheLightStaysBlackAndCastsNothing) {
   sample = light().position;
   instance.sample = 3;
   host.castDistance = [](const Vec3&, const Vec3&) { return 0.0; };
-  const std::uint32_t before = randomDrawsSoFar();
+  const std::uint32_t before = nextRandomDrawIndex();
   run();
   EXPECT_TRUE(host.callsNamed("castDistance").empty());
   EXPECT_TRUE(vecExact(colour, {0, 0, 0}));
   EXPECT_TRUE(vecExact(direction, {0, 0, 0}));
-  EXPECT_EQ(randomDrawsSoFar() - before, drawsPerCall(3)) << "the draws are made all the same";
+  EXPECT_EQ(nextRandomDrawIndex() - before, drawsPerCall(3)) << "the draws are made all the same";
 }
 
 TEST_F(OwnPathLight, ARandomAxisAlongTheDirectionGivesAHardShadow) {
@@ -207,7 +247,7 @@ TEST_F(OwnPathLight, ARandomAxisAlongTheDirectionGivesAHardShadow) {
   instance.sample = 3;
   bool found = false;
   for (int attempt = 0; attempt < 100 && !found; ++attempt) {
-    const std::uint32_t first = randomDrawsSoFar();
+    const std::uint32_t first = nextRandomDrawIndex();
     const Vec3 r = referenceRandomAxis(referenceDraws(first + 3), first);
     const Vec3 direction = referenceUnit(referenceUnit(r));
     if (direction.x == r.x && direction.y == r.y && direction.z == r.z) {
@@ -236,18 +276,12 @@ TEST_F(OwnPathLight, ANonFiniteEdgeLengthShadesAsAHardShadow) {
   const Vec3 lightDirection = referenceUnit(referenceUnit(Vec3{-3, -1.5, 1.25}));
   for (double edgeLength : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
     instance.l_size = edgeLength;
-    const std::uint32_t first = randomDrawsSoFar();
+    const std::uint32_t first = nextRandomDrawIndex();
     const std::vector<ReferenceRay> rays =
         referenceRays(referenceDraws(first + drawsPerCall(3)), first, 3, 0.0, sample, light().position, lightDirection);
     run();
-    ASSERT_EQ(casts.size(), rays.size()) << edgeLength;
-    for (std::size_t i = 0; i < rays.size(); ++i) {
-      EXPECT_TRUE(vecExact(casts[i].direction, rays[i].direction)) << edgeLength << ", ray " << i;
-    }
-    Vec3 expected{1, 2, 4};
-    for (int blocked = 0; blocked < 5; ++blocked)
-      expected = {expected.x - 1 / 9.0, expected.y - 2 / 9.0, expected.z - 4 / 9.0};
-    EXPECT_TRUE(vecExact(colour, expected)) << edgeLength;
+    EXPECT_TRUE(castExactly(rays)) << edgeLength;
+    EXPECT_TRUE(vecExact(colour, lessShares(5, 9))) << edgeLength;
     EXPECT_TRUE(std::isnan(instance.l_size) || instance.l_size == edgeLength) << "the stored value stays";
   }
 }
@@ -290,11 +324,11 @@ TEST_F(OwnPathLight, HugeSquaresAndDistancesCastOnlyFiniteUnitDirections) {
 TEST_F(OwnPathLight, NoSamplesMeansNoRays) {
   for (int n : {0, -4}) {
     instance.sample = n;
-    const std::uint32_t before = randomDrawsSoFar();
+    const std::uint32_t before = nextRandomDrawIndex();
     run();
     EXPECT_TRUE(casts.empty());
     EXPECT_TRUE(vecExact(colour, {1, 2, 4}));
-    EXPECT_EQ(randomDrawsSoFar() - before, 3u) << "only the random axis";
+    EXPECT_EQ(nextRandomDrawIndex() - before, 3u) << "only the random axis";
   }
 }
 
