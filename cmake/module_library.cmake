@@ -22,6 +22,12 @@ if(WIN32)
                                                          -fno-asynchronous-unwind-tables)
 endif()
 
+# How this project's 32-bit Windows DLLs are linked (the module file, and the DLLs made for the
+# loader's tests): the runtime linked in statically, so that they need nothing but system DLLs; no
+# auto-import and no runtime pseudo-relocations (an import that would need one is a link error).
+set(KAVELMOR_WINDOWS_LINK_OPTIONS -static -static-libgcc -static-libstdc++ -Wl,--disable-auto-import
+                                  -Wl,--disable-runtime-pseudo-reloc)
+
 # kavelmor_module_library(NAME SOURCES...): one layer of the module, a static library whose code
 # ends up in the module file: position-independent, symbols hidden, IEEE doubles, the ABI header.
 function(kavelmor_module_library name)

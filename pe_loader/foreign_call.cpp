@@ -1,23 +1,27 @@
 #include "pe_loader/foreign_call.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
-// kavelmorForeignCallWords(routine, words, count, misalignment), cdecl:
-//   8(%ebp) routine, 12(%ebp) words, 16(%ebp) count, 20(%ebp) misalignment.
+// kavelmorForeignEnter(routine, words, count, misalignment, espAtCall), cdecl:
+//   8(%ebp) routine, 12(%ebp) words, 16(%ebp) count, 20(%ebp) misalignment, 24(%ebp) where to
+//   store ESP as the call instruction finds it.
 // The argument area lies below the caller's frame: ((ESP - 4 × count - 16) & -16) + misalignment, so
 // it never reaches the saved registers. ESP is restored from EBP afterwards, so a stdcall routine
-// that pops its own arguments is fine too, and st(0) / EDX:EAX pass through untouched.
+// that pops its own arguments is fine too, and st(0) / EDX:EAX pass through untouched. The two names
+// are one routine, declared with the two result types.
 __asm__(R"(
     .text
     .p2align 4
-    .globl kavelmorForeignCallWords
-    .hidden kavelmorForeignCallWords
-    .type kavelmorForeignCallWords, @function
-    .globl kavelmorForeignCallDouble
-    .hidden kavelmorForeignCallDouble
-    .type kavelmorForeignCallDouble, @function
-kavelmorForeignCallWords:
-kavelmorForeignCallDouble:
+    .globl kavelmorForeignEnterWords
+    .hidden kavelmorForeignEnterWords
+    .type kavelmorForeignEnterWords, @function
+    .globl kavelmorForeignEnterDouble
+    .hidden kavelmorForeignEnterDouble
+    .type kavelmorForeignEnterDouble, @function
+kavelmorForeignEnterWords:
+kavelmorForeignEnterDouble:
     pushl %ebp
     movl %esp, %ebp
     pushl %esi
@@ -30,6 +34,8 @@ kavelmorForeignCallDouble:
     andl $-16, %edx
     addl 20(%ebp), %edx
     movl %edx, %esp
+    movl 24(%ebp), %eax
+    movl %esp, (%eax)
     movl 12(%ebp), %esi
     movl %esp, %edi
     cld
@@ -40,19 +46,63 @@ kavelmorForeignCallDouble:
     popl %esi
     popl %ebp
     ret
-    .size kavelmorForeignCallWords, . - kavelmorForeignCallWords
-    .size kavelmorForeignCallDouble, . - kavelmorForeignCallDouble
+    .size kavelmorForeignEnterWords, . - kavelmorForeignEnterWords
+    .size kavelmorForeignEnterDouble, . - kavelmorForeignEnterDouble
 )");
 
+extern "C" {
+std::uint64_t kavelmorForeignEnterWords(const void* routine, const std::uint32_t* words, std::uint32_t count,
+                                        std::uint32_t misalignment, std::uint32_t* espAtCall);
+double kavelmorForeignEnterDouble(const void* routine, const std::uint32_t* words, std::uint32_t count,
+                                  std::uint32_t misalignment, std::uint32_t* espAtCall);
+}
+
 namespace {
+
+constexpr std::uint32_t kNoneHeld = 0xFFFFFFFFu;
+std::atomic<std::uint32_t> heldMisalignment{kNoneHeld};
 std::atomic<unsigned long> callsAt[4];
+
+void checkMisalignment(std::uint32_t misalignment) {
+  if (misalignment % 4 != 0 || misalignment >= 16) {
+    std::fprintf(stderr, "pe_loader: a foreign call's stack misalignment must be 0, 4, 8 or 12, not %u\n",
+                 misalignment);
+    std::abort();
+  }
+}
+
+void countCallAt(std::uint32_t espAtCall) { callsAt[espAtCall % 16 / 4].fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace
 
+std::uint64_t foreignCallWords(const void* routine, const std::uint32_t* words, std::uint32_t count,
+                               std::uint32_t misalignment) {
+  checkMisalignment(misalignment);
+  std::uint32_t espAtCall = 0;
+  const std::uint64_t result = kavelmorForeignEnterWords(routine, words, count, misalignment, &espAtCall);
+  countCallAt(espAtCall);
+  return result;
+}
+
+double foreignCallDouble(const void* routine, const std::uint32_t* words, std::uint32_t count,
+                         std::uint32_t misalignment) {
+  checkMisalignment(misalignment);
+  std::uint32_t espAtCall = 0;
+  const double result = kavelmorForeignEnterDouble(routine, words, count, misalignment, &espAtCall);
+  countCallAt(espAtCall);
+  return result;
+}
+
 std::uint32_t nextForeignMisalignment() {
+  const std::uint32_t held = heldMisalignment.load(std::memory_order_relaxed);
+  if (held != kNoneHeld) return held;
   thread_local std::uint32_t turn = 0;
-  const std::uint32_t index = turn++ % 4;
-  callsAt[index].fetch_add(1, std::memory_order_relaxed);
-  return index * 4;
+  return turn++ % 4 * 4;
+}
+
+void holdForeignMisalignment(std::optional<std::uint32_t> misalignment) {
+  if (misalignment) checkMisalignment(*misalignment);
+  heldMisalignment.store(misalignment.value_or(kNoneHeld), std::memory_order_relaxed);
 }
 
 std::array<unsigned long, 4> foreignCallsByMisalignment() {

@@ -11,20 +11,24 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
-extern "C" {
-// Copies `count` words to a fresh stack area with ESP % 16 == misalignment and calls `routine`.
-// Both names are one routine: the first reads the result from EDX:EAX, the second from st(0).
-std::uint64_t kavelmorForeignCallWords(const void* routine, const std::uint32_t* words, std::uint32_t count,
-                                       std::uint32_t misalignment);
-double kavelmorForeignCallDouble(const void* routine, const std::uint32_t* words, std::uint32_t count,
-                                 std::uint32_t misalignment);
-}
+// Copies `count` words to a fresh stack area with ESP % 16 == misalignment (0, 4, 8 or 12) at the
+// call instruction and calls `routine`. The first reads the result from EDX:EAX, the second from
+// st(0).
+std::uint64_t foreignCallWords(const void* routine, const std::uint32_t* words, std::uint32_t count,
+                               std::uint32_t misalignment);
+double foreignCallDouble(const void* routine, const std::uint32_t* words, std::uint32_t count,
+                         std::uint32_t misalignment);
 
-// 0, 4, 8, 12, 0, ... for each call this thread makes; counted per misalignment.
+// The misalignment for this thread's next call: 0, 4, 8, 12, 0, ... in turn, or the one held.
 std::uint32_t nextForeignMisalignment();
-// How many foreign calls this process made at misalignment 4 × index.
+// From now on every thread's next misalignment is this one (0, 4, 8 or 12), or again each in turn
+// for none: to show what code that relies on one particular alignment does at each.
+void holdForeignMisalignment(std::optional<std::uint32_t> misalignment);
+// How many foreign calls this process made with ESP % 16 == 4 × index at the call instruction, as
+// the trampoline found the stack it made.
 std::array<unsigned long, 4> foreignCallsByMisalignment();
 
 namespace foreign_call_detail {
@@ -51,9 +55,9 @@ R callForeign(std::uint32_t misalignment, R (*routine)(Params...), Args... args)
   const void* address = reinterpret_cast<const void*>(routine);
   const auto count = static_cast<std::uint32_t>(words.size());
   if constexpr (std::is_same_v<R, double>) {
-    return kavelmorForeignCallDouble(address, words.data(), count, misalignment);
+    return foreignCallDouble(address, words.data(), count, misalignment);
   } else {
-    const std::uint64_t result = kavelmorForeignCallWords(address, words.data(), count, misalignment);
+    const std::uint64_t result = foreignCallWords(address, words.data(), count, misalignment);
     if constexpr (!std::is_void_v<R>) {
       static_assert(std::is_trivially_copyable_v<R> && sizeof(R) <= 8, "a foreign call returns a word or a double");
       R value;

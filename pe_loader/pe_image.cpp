@@ -121,6 +121,11 @@ void PeImage::check() {
       }
     }
   }
+
+  // The loader jumps there: only into the image's code.
+  const std::uint32_t entry = optional_.addressOfEntryPoint;
+  if (entry != 0 && entry >= optional_.sizeOfImage) fail("the entry point " + hex(entry) + " lies outside the image");
+  if (entry != 0 && !executable(entry)) fail("the entry point " + hex(entry) + " is not in an executable section");
 }
 
 pe::DataDirectory PeImage::directory(pe::DirectoryIndex index) const { return optional_.dataDirectory[index]; }
@@ -131,4 +136,13 @@ std::uint32_t PeImage::mappedSize(const pe::SectionHeader& section) {
 
 std::string PeImage::sectionName(const pe::SectionHeader& section) {
   return std::string(section.name, strnlen(section.name, sizeof section.name));
+}
+
+bool PeImage::executable(std::uint32_t rva) const {
+  for (const pe::SectionHeader& section : sections_) {
+    if (rva >= section.virtualAddress && rva - section.virtualAddress < mappedSize(section)) {
+      return (section.characteristics & pe::kSectionExecute) != 0;
+    }
+  }
+  return false;
 }

@@ -35,6 +35,8 @@ class PeImage {
   static std::uint32_t mappedSize(const pe::SectionHeader& section);
   // The section's name as text (at most 8 characters).
   static std::string sectionName(const pe::SectionHeader& section);
+  // Whether `rva` lies in a section whose pages may be executed.
+  bool executable(std::uint32_t rva) const;
 
  private:
   PeImage() = default;

@@ -87,8 +87,8 @@ std::unique_ptr<PeModule> PeModule::load(const std::string& path, PeLoadOptions 
   module->map(image, options);
   module->relocate(image);
   module->bindImports(image);
+  module->prepareTls(image);  // writes the TLS index into the image while every page is writable
   module->protectSections(image);
-  module->prepareTls(image);
   module->exports_ = image.directory(pe::kExportDirectory);
   module->entryPoint_ = image.optionalHeader().addressOfEntryPoint;
   {
@@ -111,10 +111,7 @@ PeModule::~PeModule() {
     auto& modules = registry();
     modules.erase(std::remove(modules.begin(), modules.end(), this), modules.end());
   }
-  if (tlsIndex_ >= 0) {
-    ThreadEnvironment::current().setImplicitTls(static_cast<std::uint32_t>(tlsIndex_), nullptr);
-    releaseTlsSlot(tlsIndex_);
-  }
+  releaseImplicitTlsIndex(tlsIndex_);
   if (base_ != 0) munmap(reinterpret_cast<void*>(base_), size_);
 }
 
@@ -255,23 +252,18 @@ void PeModule::prepareTls(const PeImage& image) {
   tlsTemplateRva_ = rvaOf(tls.startAddressOfRawData, tlsTemplateSize_, "TLS template");
   tlsZeroFill_ = tls.sizeOfZeroFill;
   if (tlsZeroFill_ > (16u << 20)) fail("implausible TLS zero fill " + hex(tlsZeroFill_));
-  tlsIndex_ = allocateTlsSlot();
-  if (tlsIndex_ < 0) fail("no TLS slot left for the image");
+  tlsIndex_ = allocateImplicitTlsIndex();
+  if (tlsIndex_ < 0) fail("no TLS index left for the image");
   const auto index = static_cast<std::uint32_t>(tlsIndex_);
-  std::uint8_t* indexWord = at(rvaOf(tls.addressOfIndex, 4, "TLS index"), 4, "TLS index");
-  // The index word may lie in a section that is now read-only: write it through a writable window.
-  std::uint32_t previous;
-  const std::uintptr_t indexAddress = reinterpret_cast<std::uintptr_t>(indexWord);
-  protect(indexAddress, 4, kPageReadWrite, previous);
-  std::memcpy(indexWord, &index, sizeof index);
-  std::uint32_t ignored;
-  protect(indexAddress, 4, previous, ignored);
+  std::memcpy(at(rvaOf(tls.addressOfIndex, 4, "TLS index"), 4, "TLS index"), &index, sizeof index);
   if (tls.addressOfCallBacks != 0) {
     for (std::uint32_t slot = rvaOf(tls.addressOfCallBacks, 4, "TLS callbacks");; slot += 4) {
       std::uint32_t callback;
       std::memcpy(&callback, at(slot, 4, "TLS callbacks"), sizeof callback);
       if (callback == 0) break;
-      tlsCallbacks_.push_back(base_ + rvaOf(callback, 1, "TLS callback"));
+      const std::uint32_t rva = rvaOf(callback, 1, "TLS callback");
+      if (!image.executable(rva)) fail("the TLS callback " + hex(callback) + " is not in an executable section");
+      tlsCallbacks_.push_back(base_ + rva);
     }
   }
   hasTls_ = true;
@@ -287,12 +279,11 @@ void PeModule::giveThreadItsTls() {
 bool PeModule::notify(std::uint32_t reason) {
   const std::uint32_t words[3] = {static_cast<std::uint32_t>(base_), reason, 0};
   for (std::uint32_t callback : tlsCallbacks_) {
-    kavelmorForeignCallWords(reinterpret_cast<const void*>(std::uintptr_t{callback}), words, 3,
-                             nextForeignMisalignment());
+    foreignCallWords(reinterpret_cast<const void*>(std::uintptr_t{callback}), words, 3, nextForeignMisalignment());
   }
   if (entryPoint_ == 0) return true;
   const void* entry = reinterpret_cast<const void*>(base_ + entryPoint_);
-  const std::uint64_t result = kavelmorForeignCallWords(entry, words, 3, nextForeignMisalignment());
+  const std::uint64_t result = foreignCallWords(entry, words, 3, nextForeignMisalignment());
   return static_cast<std::uint32_t>(result) != 0;
 }
 
@@ -383,7 +374,10 @@ bool PeModule::protect(std::uintptr_t address, std::uint32_t size, std::uint32_t
 
 std::uint8_t* PeModule::at(std::uint32_t rva, std::uint32_t size, const char* what) const {
   if (rva > size_ || size > size_ - rva) fail(std::string(what) + " at " + hex(rva) + " lies outside the image");
-  if (sectionsProtected_) {  // after protectSections, only readable pages may be read
+  // After protectSections only readable pages may be read; VirtualProtect may change them on any
+  // thread.
+  if (sectionsProtected_) {
+    std::lock_guard<std::mutex> lock(pagesMutex_);
     for (std::uint32_t page = rva / kPageSize; page < pagesFor(rva + size) && page < pageProtection_.size(); ++page) {
       if (pageProtection_[page] == kPageNoAccess || pageProtection_[page] == kPageExecute) {
         fail(std::string(what) + " at " + hex(rva) + " lies in pages that cannot be read");
@@ -408,4 +402,16 @@ std::uint32_t PeModule::rvaOf(std::uint32_t address, std::uint32_t size, const c
   const std::uint32_t rva = address - static_cast<std::uint32_t>(base_);
   at(rva, size, what);
   return rva;
+}
+
+// ---- LoadLibraryA / FreeLibrary
+
+void PeModule::addLibraryReference() { libraryReferences_.fetch_add(1, std::memory_order_relaxed); }
+
+bool PeModule::dropLibraryReference() {
+  int held = libraryReferences_.load(std::memory_order_relaxed);
+  do {
+    if (held == 0) return false;
+  } while (!libraryReferences_.compare_exchange_weak(held, held - 1, std::memory_order_relaxed));
+  return true;
 }

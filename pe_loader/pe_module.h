@@ -8,6 +8,7 @@
 // the loading one call attachThread() first, as Windows would notify the DLL of a new thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,8 @@ class PeModule {
   const std::string& fileName() const { return fileName_; }
   // Every bound import as "DLL!name", in the file's order.
   const std::vector<std::string>& imports() const { return imports_; }
+  // The image's implicit-TLS index, as written to its TLS directory's index word; -1 without TLS.
+  int tlsIndex() const { return tlsIndex_; }
 
   // The address of an export by name, or null when the DLL exports no such name. A forwarded
   // export is a PeError.
@@ -63,9 +66,10 @@ class PeModule {
   // `previous` receives the first page's former protection.
   bool protect(std::uintptr_t address, std::uint32_t size, std::uint32_t protection, std::uint32_t& previous);
 
-  // LoadLibraryA / FreeLibrary counts on an image already loaded; the image stays loaded until its
-  // owner destroys it.
-  int& libraryReferences() { return libraryReferences_; }
+  // LoadLibraryA / FreeLibrary on an image already loaded, from any thread: a reference taken, or
+  // one dropped (false when none is held). The image stays loaded until its owner destroys it.
+  void addLibraryReference();
+  bool dropLibraryReference();
 
  private:
   PeModule() = default;
@@ -73,6 +77,7 @@ class PeModule {
   void relocate(const PeImage& image);
   void bindImports(const PeImage& image);
   void protectSections(const PeImage& image);
+  // Reads the TLS directory, takes an index and writes it to the image; before protectSections.
   void prepareTls(const PeImage& image);
   // The TLS callbacks, then the entry point; false when the entry point answered FALSE.
   bool notify(std::uint32_t reason);
@@ -101,5 +106,5 @@ class PeModule {
   std::vector<std::uint32_t> tlsCallbacks_;
   bool processAttached_ = false;
   bool sectionsProtected_ = false;
-  int libraryReferences_ = 0;
+  std::atomic<int> libraryReferences_{0};
 };

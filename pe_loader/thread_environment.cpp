@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bitset>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,8 @@ struct ProcessTables {
   std::mutex mutex;
   std::bitset<kLdtEntries> ldtUsed;
   std::bitset<kTlsSlotCount> tlsUsed;
+  std::bitset<kImplicitTlsCount> implicitTlsUsed;
+  std::vector<ThreadEnvironment*> environments;    // every live thread's
   ThreadEnvironmentBlock* processBlock = nullptr;  // stands for the PEB: zeroed, never written
 };
 ProcessTables& tables() {
@@ -85,9 +88,10 @@ ThreadEnvironment::ThreadEnvironment() : block_(newZeroedBlock()) {
   teb.processId = static_cast<std::uint32_t>(getpid());
   teb.threadId = static_cast<std::uint32_t>(syscall(SYS_gettid));
   teb.threadLocalStoragePointer = linear(implicitTls_);
-  implicitTlsData_.resize(kTlsSlotCount);
+  implicitTlsData_.resize(kImplicitTlsCount);
   {
     std::lock_guard<std::mutex> lock(tables().mutex);
+    tables().environments.push_back(this);
     if (tables().processBlock == nullptr) tables().processBlock = newZeroedBlock();
     teb.processEnvironmentBlock = linear(tables().processBlock);
     for (int entry = 0; entry < kLdtEntries; ++entry) {
@@ -106,6 +110,8 @@ ThreadEnvironment::~ThreadEnvironment() {
   installSegment(ldtEntry_, nullptr);
   std::lock_guard<std::mutex> lock(tables().mutex);
   tables().ldtUsed[ldtEntry_] = false;
+  auto& environments = tables().environments;
+  environments.erase(std::remove(environments.begin(), environments.end(), this), environments.end());
 }
 
 ThreadEnvironment& ThreadEnvironment::current() {
@@ -114,20 +120,35 @@ ThreadEnvironment& ThreadEnvironment::current() {
 }
 
 void ThreadEnvironment::setImplicitTls(std::uint32_t index, std::unique_ptr<std::uint8_t[]> data) {
-  if (index >= kTlsSlotCount) fatal("implicit TLS index out of range");
+  if (index >= kImplicitTlsCount) fatal("implicit TLS index out of range");
+  std::lock_guard<std::mutex> lock(tables().mutex);
   implicitTls_[index] = linear(data.get());
   implicitTlsData_[index] = std::move(data);
 }
 
-int allocateTlsSlot() {
-  std::lock_guard<std::mutex> lock(tables().mutex);
-  for (int slot = 0; slot < kTlsSlotCount; ++slot) {
-    if (!tables().tlsUsed[slot]) {
-      tables().tlsUsed[slot] = true;
-      return slot;
+namespace {
+
+// The first free entry of `used`, now taken; -1 when all are taken. Under the tables' lock.
+template <std::size_t N>
+int takeFirstFree(std::bitset<N>& used) {
+  for (std::size_t entry = 0; entry < N; ++entry) {
+    if (!used[entry]) {
+      used[entry] = true;
+      return static_cast<int>(entry);
     }
   }
   return -1;
+}
+
+}  // namespace
+
+int allocateTlsSlot() {
+  std::lock_guard<std::mutex> lock(tables().mutex);
+  const int slot = takeFirstFree(tables().tlsUsed);
+  if (slot >= 0) {
+    for (ThreadEnvironment* environment : tables().environments) environment->block().tlsSlots[slot] = 0;
+  }
+  return slot;
 }
 
 void releaseTlsSlot(int slot) {
@@ -140,4 +161,19 @@ bool tlsSlotAllocated(std::uint32_t slot) {
   if (slot >= kTlsSlotCount) return false;
   std::lock_guard<std::mutex> lock(tables().mutex);
   return tables().tlsUsed[slot];
+}
+
+int allocateImplicitTlsIndex() {
+  std::lock_guard<std::mutex> lock(tables().mutex);
+  return takeFirstFree(tables().implicitTlsUsed);
+}
+
+void releaseImplicitTlsIndex(int index) {
+  if (index < 0 || index >= kImplicitTlsCount) return;
+  std::lock_guard<std::mutex> lock(tables().mutex);
+  for (ThreadEnvironment* environment : tables().environments) {
+    environment->implicitTls_[index] = 0;
+    environment->implicitTlsData_[index].reset();
+  }
+  tables().implicitTlsUsed[index] = false;
 }

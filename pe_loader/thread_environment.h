@@ -8,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-inline constexpr int kTlsSlotCount = 64;  // TlsAlloc slots, and implicit-TLS images, per process
+inline constexpr int kTlsSlotCount = 64;      // TlsAlloc slots per process
+inline constexpr int kImplicitTlsCount = 64;  // loaded images with implicit TLS per process
 
 struct ThreadEnvironmentBlock {
   std::uint32_t exceptionList;  // 0x00: end of the SEH chain, 0xFFFFFFFF
@@ -49,14 +50,25 @@ class ThreadEnvironment {
   struct BlockDeleter {
     void operator()(ThreadEnvironmentBlock* block) const;
   };
+  friend int allocateTlsSlot();
+  friend void releaseImplicitTlsIndex(int index);
+
   std::unique_ptr<ThreadEnvironmentBlock, BlockDeleter> block_;
-  std::uint32_t implicitTls_[kTlsSlotCount] = {};
+  // The array threadLocalStoragePointer points at, and the blocks it points to; changed under the
+  // process tables' lock (an image's unloading clears its entry in every thread).
+  std::uint32_t implicitTls_[kImplicitTlsCount] = {};
   std::vector<std::unique_ptr<std::uint8_t[]>> implicitTlsData_;
   int ldtEntry_ = -1;
 };
 
-// Process-wide slot numbers 0 to kTlsSlotCount - 1, for TlsAlloc and for images with implicit TLS.
-// -1 when all are taken.
+// TlsAlloc's process-wide slot numbers, 0 to kTlsSlotCount - 1; -1 when all are taken. A slot
+// handed out reads 0 in every thread, as Windows promises.
 int allocateTlsSlot();
 void releaseTlsSlot(int slot);
 bool tlsSlotAllocated(std::uint32_t slot);
+
+// The TLS indexes of images with implicit TLS, 0 to kImplicitTlsCount - 1, a pool of their own: a
+// DLL's TlsFree cannot release one. -1 when all are taken. Releasing an index drops its block in
+// every thread.
+int allocateImplicitTlsIndex();
+void releaseImplicitTlsIndex(int index);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "pe_loader/foreign_call.h"
 #include "pe_loader/pe_module.h"
@@ -41,17 +42,41 @@ constexpr Dword kTlsOutOfIndexes = 0xFFFFFFFFu;
   std::abort();
 }
 
+// The StandInCalls record: off (one relaxed load per stand-in call) unless one is alive.
+std::atomic<bool> recordingCalls{false};
+std::mutex recordedCallsMutex;
+std::vector<std::string> recordedCalls;  // guarded by recordedCallsMutex
+
+void note(const char* standIn) {
+  if (!recordingCalls.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> lock(recordedCallsMutex);
+  recordedCalls.emplace_back(standIn);
+}
+
 ThreadEnvironmentBlock& teb() { return ThreadEnvironment::current().block(); }
 void setLastError(Dword error) { teb().lastErrorValue = error; }
 
 // ---- KERNEL32: errors, threads, time
 
-Dword WINAPI GetLastError() { return teb().lastErrorValue; }
-void WINAPI SetLastError(Dword error) { setLastError(error); }
-Dword WINAPI GetCurrentThreadId() { return teb().threadId; }
-Dword WINAPI GetCurrentProcessId() { return static_cast<Dword>(getpid()); }
+Dword WINAPI GetLastError() {
+  note("GetLastError");
+  return teb().lastErrorValue;
+}
+void WINAPI SetLastError(Dword error) {
+  note("SetLastError");
+  setLastError(error);
+}
+Dword WINAPI GetCurrentThreadId() {
+  note("GetCurrentThreadId");
+  return teb().threadId;
+}
+Dword WINAPI GetCurrentProcessId() {
+  note("GetCurrentProcessId");
+  return static_cast<Dword>(getpid());
+}
 
 void WINAPI Sleep(Dword milliseconds) {
+  note("Sleep");
   if (milliseconds == 0) {
     sched_yield();
   } else {
@@ -73,25 +98,33 @@ std::recursive_mutex& mutexOf(CriticalSection* section) {
   return *section->mutex;
 }
 void WINAPI InitializeCriticalSection(CriticalSection* section) {
+  note("InitializeCriticalSection");
   std::memset(section, 0, sizeof *section);
   section->mutex = new std::recursive_mutex;
 }
 void WINAPI DeleteCriticalSection(CriticalSection* section) {
+  note("DeleteCriticalSection");
   delete &mutexOf(section);
   std::memset(section, 0, sizeof *section);
 }
-void WINAPI EnterCriticalSection(CriticalSection* section) { mutexOf(section).lock(); }
-void WINAPI LeaveCriticalSection(CriticalSection* section) { mutexOf(section).unlock(); }
+void WINAPI EnterCriticalSection(CriticalSection* section) {
+  note("EnterCriticalSection");
+  mutexOf(section).lock();
+}
+void WINAPI LeaveCriticalSection(CriticalSection* section) {
+  note("LeaveCriticalSection");
+  mutexOf(section).unlock();
+}
 
 // ---- KERNEL32: thread-local slots (kept in each thread's environment block)
 
 Dword WINAPI TlsAlloc() {
+  note("TlsAlloc");
   const int slot = allocateTlsSlot();
-  if (slot < 0) return kTlsOutOfIndexes;
-  teb().tlsSlots[slot] = 0;
-  return static_cast<Dword>(slot);
+  return slot < 0 ? kTlsOutOfIndexes : static_cast<Dword>(slot);
 }
 Bool WINAPI TlsFree(Dword slot) {
+  note("TlsFree");
   if (!tlsSlotAllocated(slot)) {
     setLastError(kErrorInvalidParameter);
     return 0;
@@ -100,6 +133,7 @@ Bool WINAPI TlsFree(Dword slot) {
   return 1;
 }
 void* WINAPI TlsGetValue(Dword slot) {
+  note("TlsGetValue");
   if (!tlsSlotAllocated(slot)) {
     setLastError(kErrorInvalidParameter);
     return nullptr;
@@ -108,6 +142,7 @@ void* WINAPI TlsGetValue(Dword slot) {
   return reinterpret_cast<void*>(std::uintptr_t{teb().tlsSlots[slot]});
 }
 Bool WINAPI TlsSetValue(Dword slot, void* value) {
+  note("TlsSetValue");
   if (!tlsSlotAllocated(slot)) {
     setLastError(kErrorInvalidParameter);
     return 0;
@@ -125,6 +160,7 @@ PeModule* moduleOf(void* handle) {
 }
 
 void* WINAPI GetModuleHandleA(const char* name) {
+  note("GetModuleHandleA");
   PeModule* module = name != nullptr ? PeModule::named(name) : nullptr;
   if (module == nullptr) {
     setLastError(kErrorModNotFound);
@@ -133,24 +169,26 @@ void* WINAPI GetModuleHandleA(const char* name) {
   return reinterpret_cast<void*>(module->base());
 }
 void* WINAPI LoadLibraryA(const char* name) {
+  note("LoadLibraryA");
   PeModule* module = name != nullptr ? PeModule::named(name) : nullptr;
   if (module == nullptr) {
     setLastError(kErrorModNotFound);
     return nullptr;
   }
-  ++module->libraryReferences();
+  module->addLibraryReference();
   return reinterpret_cast<void*>(module->base());
 }
 Bool WINAPI FreeLibrary(void* handle) {
+  note("FreeLibrary");
   PeModule* module = moduleOf(handle);
-  if (module == nullptr || module->libraryReferences() == 0) {
+  if (module == nullptr || !module->dropLibraryReference()) {
     setLastError(kErrorInvalidHandle);
     return 0;
   }
-  --module->libraryReferences();
   return 1;
 }
 void* WINAPI GetProcAddress(void* handle, const char* name) {
+  note("GetProcAddress");
   PeModule* module = moduleOf(handle);
   if (module == nullptr) {
     setLastError(kErrorInvalidHandle);
@@ -185,6 +223,7 @@ constexpr Dword kMemImage = 0x1000000;
 constexpr Dword kPageExecuteWriteCopy = 0x80;
 
 std::uint32_t WINAPI VirtualQuery(const void* address, MemoryBasicInformation* information, std::uint32_t length) {
+  note("VirtualQuery");
   PeModule* module = PeModule::containing(address);
   if (module == nullptr || information == nullptr || length < sizeof *information) {
     setLastError(module == nullptr ? kErrorInvalidAddress : kErrorInvalidParameter);
@@ -202,6 +241,7 @@ std::uint32_t WINAPI VirtualQuery(const void* address, MemoryBasicInformation* i
 }
 
 Bool WINAPI VirtualProtect(void* address, std::uint32_t size, Dword protection, Dword* previous) {
+  note("VirtualProtect");
   PeModule* module = PeModule::containing(address);
   Dword former = 0;
   if (module == nullptr || previous == nullptr ||
@@ -216,29 +256,46 @@ Bool WINAPI VirtualProtect(void* address, std::uint32_t size, Dword protection, 
 // ---- msvcrt: start-up and termination
 
 void msvcrtInitterm(void (**begin)(), void (**end)()) {
+  note("_initterm");
   for (void (**entry)() = begin; entry < end; ++entry) {
     if (*entry != nullptr) callForeign(nextForeignMisalignment(), *entry);
   }
 }
 
 [[noreturn]] void msvcrtAmsgExit(int code) {
+  note("_amsg_exit");
   std::fprintf(stderr, "pe_loader: the DLL ended with C runtime error R60%02d\n", code);
   fatal("_amsg_exit");
 }
-[[noreturn]] void msvcrtAbort() { fatal("the DLL called abort()"); }
+[[noreturn]] void msvcrtAbort() {
+  note("abort");
+  fatal("the DLL called abort()");
+}
 
 std::atomic<void*> userMathErrorHandler{nullptr};  // kept; no stand-in raises a maths error
-void msvcrtSetUserMathErr(void* handler) { userMathErrorHandler = handler; }
+void msvcrtSetUserMathErr(void* handler) {
+  note("__setusermatherr");
+  userMathErrorHandler = handler;
+}
 
-int* msvcrtErrno() { return &errno; }
+int* msvcrtErrno() {
+  note("_errno");
+  return &errno;
+}
 
 std::recursive_mutex runtimeLocks[64];  // msvcrt's numbered internal locks
 std::recursive_mutex& runtimeLock(int number) {
   if (number < 0 || number >= 64) fatal("_lock with an unknown lock number");
   return runtimeLocks[number];
 }
-void msvcrtLock(int number) { runtimeLock(number).lock(); }
-void msvcrtUnlock(int number) { runtimeLock(number).unlock(); }
+void msvcrtLock(int number) {
+  note("_lock");
+  runtimeLock(number).lock();
+}
+void msvcrtUnlock(int number) {
+  note("_unlock");
+  runtimeLock(number).unlock();
+}
 
 // ---- msvcrt: stdio. _iob is msvcrt's FILE array (32-byte records); entries 1 and 2, stdout and
 // stderr, are written to this process's streams. Formats are passed to this C library's printf:
@@ -255,30 +312,76 @@ std::FILE* streamOf(MsvcrtFile* file) {
   fatal("the DLL wrote to a FILE other than stdout and stderr");
 }
 int msvcrtVfprintf(MsvcrtFile* file, const char* format, va_list arguments) {
+  note("vfprintf");
   return std::vfprintf(streamOf(file), format, arguments);
 }
 std::size_t msvcrtFwrite(const void* data, std::size_t size, std::size_t count, MsvcrtFile* file) {
+  note("fwrite");
   return std::fwrite(data, size, count, streamOf(file));
 }
 
 // ---- msvcrt: memory, strings and the exact maths, the same meaning as this C library's
 
-void* msvcrtMalloc(std::size_t size) { return std::malloc(size); }
-void* msvcrtCalloc(std::size_t count, std::size_t size) { return std::calloc(count, size); }
-void* msvcrtRealloc(void* block, std::size_t size) { return std::realloc(block, size); }
-void msvcrtFree(void* block) { std::free(block); }
-void* msvcrtMemcpy(void* to, const void* from, std::size_t size) { return std::memcpy(to, from, size); }
-void* msvcrtMemmove(void* to, const void* from, std::size_t size) { return std::memmove(to, from, size); }
-void* msvcrtMemset(void* to, int value, std::size_t size) { return std::memset(to, value, size); }
-int msvcrtMemcmp(const void* a, const void* b, std::size_t size) { return std::memcmp(a, b, size); }
-std::size_t msvcrtStrlen(const char* text) { return std::strlen(text); }
-int msvcrtStrcmp(const char* a, const char* b) { return std::strcmp(a, b); }
-int msvcrtStrncmp(const char* a, const char* b, std::size_t size) { return std::strncmp(a, b, size); }
-const char* msvcrtStrchr(const char* text, int character) { return std::strchr(text, character); }
-// Correctly rounded and exact on every C library, unlike cos, pow and the other elementary
-// functions, which are deliberately not served.
-double msvcrtSqrt(double value) { return std::sqrt(value); }
-double msvcrtFmod(double x, double y) { return std::fmod(x, y); }
+void* msvcrtMalloc(std::size_t size) {
+  note("malloc");
+  return std::malloc(size);
+}
+void* msvcrtCalloc(std::size_t count, std::size_t size) {
+  note("calloc");
+  return std::calloc(count, size);
+}
+void* msvcrtRealloc(void* block, std::size_t size) {
+  note("realloc");
+  return std::realloc(block, size);
+}
+void msvcrtFree(void* block) {
+  note("free");
+  std::free(block);
+}
+void* msvcrtMemcpy(void* to, const void* from, std::size_t size) {
+  note("memcpy");
+  return std::memcpy(to, from, size);
+}
+void* msvcrtMemmove(void* to, const void* from, std::size_t size) {
+  note("memmove");
+  return std::memmove(to, from, size);
+}
+void* msvcrtMemset(void* to, int value, std::size_t size) {
+  note("memset");
+  return std::memset(to, value, size);
+}
+int msvcrtMemcmp(const void* a, const void* b, std::size_t size) {
+  note("memcmp");
+  return std::memcmp(a, b, size);
+}
+std::size_t msvcrtStrlen(const char* text) {
+  note("strlen");
+  return std::strlen(text);
+}
+int msvcrtStrcmp(const char* a, const char* b) {
+  note("strcmp");
+  return std::strcmp(a, b);
+}
+int msvcrtStrncmp(const char* a, const char* b, std::size_t size) {
+  note("strncmp");
+  return std::strncmp(a, b, size);
+}
+const char* msvcrtStrchr(const char* text, int character) {
+  note("strchr");
+  return std::strchr(text, character);
+}
+// Exact (fmod) or correctly rounded (sqrt) on every C library, unlike cos, pow and the other
+// elementary functions, which are deliberately not served. The loader is built with SSE2 doubles:
+// the x87's square root, rounded first to its extended precision and then to a double, would be
+// one unit off for some inputs.
+double msvcrtSqrt(double value) {
+  note("sqrt");
+  return std::sqrt(value);
+}
+double msvcrtFmod(double x, double y) {
+  note("fmod");
+  return std::fmod(x, y);
+}
 
 struct StandIn {
   const char* dll;
@@ -350,4 +453,18 @@ std::vector<std::string> servedImports() {
   std::vector<std::string> names;
   for (const StandIn& entry : kStandIns) names.push_back(std::string(entry.dll) + "!" + entry.name);
   return names;
+}
+
+StandInCalls::StandInCalls() {
+  if (recordingCalls.exchange(true)) fatal("only one StandInCalls may record at a time");
+}
+
+StandInCalls::~StandInCalls() {
+  recordingCalls = false;
+  take();
+}
+
+std::vector<std::string> StandInCalls::take() {
+  std::lock_guard<std::mutex> lock(recordedCallsMutex);
+  return std::exchange(recordedCalls, {});
 }

@@ -12,3 +12,16 @@ const void* findStandIn(const std::string& dll, const std::string& name);
 
 // Every served entry as "DLL!name", for reports.
 std::vector<std::string> servedImports();
+
+// While one of these lives, the name of every stand-in entered (on any thread) is recorded in order:
+// what a DLL's start-up and shut-down code ask of the system. One at a time.
+class StandInCalls {
+ public:
+  StandInCalls();
+  ~StandInCalls();
+  StandInCalls(const StandInCalls&) = delete;
+  StandInCalls& operator=(const StandInCalls&) = delete;
+  // The names ("InitializeCriticalSection", "_initterm", ...) recorded since the last take, oldest
+  // first; forgets them.
+  std::vector<std::string> take();
+};

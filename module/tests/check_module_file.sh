@@ -2,10 +2,14 @@
 # Checks a built module file the way the host will meet it, and prints what it found.
 #   check_module_file.sh elf FILE            exports exactly _mod_descrip (dynamic symbol table) and
 #                                            takes no elementary maths function from the C library
-#   check_module_file.sh pe FILE OBJDUMP     a PE32 i386 DLL exporting exactly _mod_descrip,
+#   check_module_file.sh pe FILE OBJDUMP [UNSTRIPPED]
+#                                            a PE32 i386 DLL exporting exactly _mod_descrip,
 #                                            importing only KERNEL32.dll and msvcrt.dll (and no stdio
 #                                            or locale entries from them), carrying
-#                                            its version resource, and passing the stack scan
+#                                            its version resource, and passing the stack scan. A
+#                                            stripped FILE (the release file) has no symbols to scan
+#                                            by: its sections must then hold UNSTRIPPED's bytes,
+#                                            and UNSTRIPPED pass the scan.
 #   check_module_file.sh imports FILE OBJDUMP  prints the DLL's imports, one DLL a line
 #   check_module_file.sh stack FILE OBJDUMP  the stack scan alone: no function that keeps a 16-byte
 #                                            aligned SSE operand on the stack may rely on the caller
@@ -13,7 +17,7 @@
 #                                            it must realign its own frame (and $-16,%esp). Needs
 #                                            the file's symbols, to tell the functions apart.
 set -uo pipefail
-kind=$1 file=$2 objdump=${3:-objdump}
+kind=$1 file=$2 objdump=${3:-objdump} unstripped=${4:-}
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -34,8 +38,8 @@ fi
 
 # Legacy SSE instructions whose 128-bit memory operand must be 16-byte aligned, used on an %esp or
 # %ebp based operand, in a function (its .cold part counted with it) without the realigning "and".
-stack_scan() {
-  "$objdump" -d --no-show-raw-insn "$file" | awk '
+stack_scan() {  # [FILE]
+  "$objdump" -d --no-show-raw-insn "${1:-$file}" | awk '
     /^[0-9a-f]+ <.*>:$/ { name = $2; sub(/\.cold>/, ">", name); next }
     $2 ~ /^and/ && /\$0xffffff[0-9a-f]0,%esp/ { realigns[name] = 1 }
     /%xmm/ && /\(%e[sb]p/ {
@@ -106,5 +110,29 @@ echo "$version" | grep -A1 -x FileVersion | grep -q -x '0\.12b' || fail "no File
 echo "$version" | grep -A1 -x OriginalFilename | grep -q -x 'QX_Kavelmor\.p' || fail "no OriginalFilename QX_Kavelmor.p"
 echo "$version" | grep -q -x FileDescription || fail "no FileDescription in the version resource"
 
-stack_scan || status=1
+# A symbol table line: "[  0](sec -2)(fl 0x00)(ty    0)(scl 103) (nx 1) 0x00000000 crtdll.c".
+has_symbols() { "$objdump" -t "$1" | awk '/^\[ *[0-9]/ { found = 1 } END { exit !found }'; }
+
+# The sections' names and contents, as the loader maps them (debugging sections left out).
+loaded_sections() {
+  local names
+  names=$("$objdump" -h "$1" | awk '$1 ~ /^[0-9]+$/ && $2 !~ /^\.debug/ {print $2}')
+  for name in $names; do
+    echo "== $name"
+    "$objdump" -s -j "$name" "$1" | tail -n +4
+  done
+}
+
+if has_symbols "$file"; then
+  stack_scan || status=1
+elif [ -z "$unstripped" ]; then
+  fail "the file is stripped: the stack scan needs the unstripped file it was made from"
+else
+  if [ "$(loaded_sections "$file")" = "$(loaded_sections "$unstripped")" ]; then
+    echo "stripped: every loaded section holds the bytes of $unstripped, whose stack scan follows"
+  else
+    fail "the stripped file's sections differ from those of $unstripped"
+  fi
+  stack_scan "$unstripped" || status=1
+fi
 exit $status

@@ -278,6 +278,9 @@ TEST_F(ModuleFileTest, RefractionAndReflectionAreTracedAndBlendedExactly) {
 // A host built by another compiler keeps the stack aligned to 4 bytes only: the module must shade
 // the same bits whatever ESP % 16 it is entered with. Four calls in a row take the four turns.
 TEST_F(ModuleFileTest, ShadesTheSameBitsAtEveryStackAlignment) {
+#if KAVELMOR_PE_LOADER
+  const auto callsBefore = foreignCallsByMisalignment();
+#endif
   const ShadingServerTables& tables = activateShading();
   ShaderInstance* instance = callModule(tables.instance.create, nullptr, FakeHost::kSurface);
   loadSettings(tables, instance, 3, 0.0);  // a hard shadow: every call casts the same rays
@@ -291,8 +294,11 @@ TEST_F(ModuleFileTest, ShadesTheSameBitsAtEveryStackAlignment) {
   for (int turn = 1; turn < 4; ++turn) EXPECT_TRUE(vecExact(colours[turn], colours[0])) << "turn " << turn;
   callModule(tables.instance.destroy, instance);
 #if KAVELMOR_PE_LOADER
+  // Counted by the stack the trampoline made for each call into the DLL.
   if (std::string(module->kind()) == "PE32 DLL") {
-    for (unsigned long calls : foreignCallsByMisalignment()) EXPECT_GT(calls, 0u);
+    const auto callsAfter = foreignCallsByMisalignment();
+    for (std::size_t index = 0; index < 4; ++index)
+      EXPECT_GE(callsAfter[index] - callsBefore[index], 1u) << "calls at ESP % 16 == " << 4 * index;
   }
 #endif
 }

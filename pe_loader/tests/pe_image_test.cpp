@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pe_loader/tests/altered_module_file.h"
+
 namespace {
 
 const PeImage& moduleFile() {
@@ -17,14 +19,7 @@ const PeImage& moduleFile() {
 }
 
 std::uint32_t peOffset(const std::vector<std::uint8_t>& bytes) {
-  std::uint32_t offset;
-  std::memcpy(&offset, &bytes[pe::kDosNewHeaderOffset], 4);
-  return offset;
-}
-
-template <typename T>
-void poke(std::vector<std::uint8_t>& bytes, std::size_t at, T value) {
-  std::memcpy(&bytes[at], &value, sizeof value);
+  return peek<std::uint32_t>(bytes, pe::kDosNewHeaderOffset);
 }
 
 TEST(PeImage, ReadsTheModuleFileAsAPe32I386Dll) {
@@ -35,6 +30,8 @@ TEST(PeImage, ReadsTheModuleFileAsAPe32I386Dll) {
   EXPECT_NE(image.directory(pe::kExportDirectory).size, 0u);
   EXPECT_NE(image.directory(pe::kImportDirectory).size, 0u);
   EXPECT_NE(image.directory(pe::kBaseRelocationDirectory).size, 0u) << "a DLL must be relocatable";
+  EXPECT_TRUE(image.executable(image.optionalHeader().addressOfEntryPoint));
+  EXPECT_FALSE(image.executable(sectionNamed(image, ".data").virtualAddress));
   std::vector<std::string> names;
   for (const pe::SectionHeader& section : image.sections()) names.push_back(PeImage::sectionName(section));
   EXPECT_EQ(names.front(), ".text");
@@ -80,6 +77,13 @@ TEST(PeImage, RefusesDamagedHeadersWithAMessage) {
       {"its data lies outside the file", [&](auto& b) { poke<std::uint32_t>(b, sections + 20, 0x7FFFFFF0u); }},
       {"lies outside the image", [&](auto& b) { poke<std::uint32_t>(b, sections + 8, 0x7FFFFFF0u); }},
       {"overlaps the headers", [&](auto& b) { poke<std::uint32_t>(b, sections + 12, 0); }},
+      // The loader would jump there.
+      {"the entry point 0x7FFFFFF0 lies outside the image",
+       [&](auto& b) { poke<std::uint32_t>(b, optional + 16, 0x7FFFFFF0u); }},
+      {"is not in an executable section",
+       [&](auto& b) { poke<std::uint32_t>(b, optional + 16, sectionNamed(moduleFile(), ".data").virtualAddress); }},
+      {"is not in an executable section",
+       [&](auto& b) { poke<std::uint32_t>(b, optional + 16, moduleFile().optionalHeader().sizeOfHeaders - 1); }},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes = whole;

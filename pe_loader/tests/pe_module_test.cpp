@@ -8,14 +8,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pe_loader/tests/altered_module_file.h"
+#include "pe_loader/tests/mapped_pages.h"
 #include "pe_loader/thread_environment.h"
 #include "pe_loader/win32_stand_ins.h"
 #include "testing/busy_sample.h"
@@ -55,11 +61,6 @@ std::uint32_t fsWord(std::uint32_t offset) {
   return value;
 }
 
-std::vector<std::uint8_t> fileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // A copy of the module file with one text replaced by another of the same length.
 std::string patchedCopy(const std::string& from, const std::string& to) {
   std::vector<std::uint8_t> bytes = fileBytes(kModuleFile);
@@ -67,9 +68,18 @@ std::string patchedCopy(const std::string& from, const std::string& to) {
   auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
   if (at == bytes.end()) throw std::runtime_error("no " + from + " in the module file");
   std::copy(to.begin(), to.end(), at);
-  const std::string path = ::testing::TempDir() + "patched-" + std::to_string(getpid()) + "-" + to + ".p";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return path;
+  return writtenCopy(bytes, to);
+}
+
+// Loading `path` fails with a message holding `message`; the file is removed afterwards.
+void expectRefused(const std::string& path, const std::string& message) {
+  try {
+    PeModule::load(path);
+    ADD_FAILURE() << "loaded " << path;
+  } catch (const PeError& error) {
+    EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+  }
+  std::remove(path.c_str());
 }
 
 TEST(PeModule, LoadsAtTheImageBaseWithEveryImportServed) {
@@ -104,6 +114,59 @@ TEST(PeModule, ARelocatedImageShadesTheSameBits) {
   EXPECT_TRUE(std::isfinite(there.x) && there.x > 0.0);
 }
 
+// "r-", "rw" and the like for a section's flags, as its pages should be mapped.
+std::string accessFor(std::uint32_t characteristics) {
+  return std::string((characteristics & pe::kSectionRead) != 0 ? "r" : "-") +
+         ((characteristics & pe::kSectionWrite) != 0 ? "w" : "-");
+}
+
+// Every page as the kernel maps it, against what the file's section table asks for: the headers
+// read-only, each section's pages as its flags say, the pages between sections inaccessible.
+TEST(PeModule, EveryPageIsMappedWithItsSectionsProtection) {
+  const PeImage image = PeImage::read(kModuleFile);
+  auto module = PeModule::load(kModuleFile);
+  std::vector<std::string> expected(module->size() / 4096, "--");
+  for (std::uint32_t offset = 0; offset < image.optionalHeader().sizeOfHeaders; offset += 4096)
+    expected[offset / 4096] = "r-";
+  for (const pe::SectionHeader& section : image.sections()) {
+    for (std::uint32_t offset = 0; offset < PeImage::mappedSize(section); offset += 4096)
+      expected[(section.virtualAddress + offset) / 4096] = accessFor(section.characteristics);
+  }
+  EXPECT_EQ(expected[sectionNamed(image, ".text").virtualAddress / 4096], "r-");
+  EXPECT_EQ(expected[sectionNamed(image, ".data").virtualAddress / 4096], "rw");
+  for (std::uint32_t page = 0; page < expected.size(); ++page)
+    EXPECT_EQ(pageAccess(module->base() + page * 4096), expected[page]) << "page at RVA " << page * 4096;
+}
+
+// Code runs from the code section and nowhere else; the code and the read-only data cannot be
+// written. Each fault is shown in a child process.
+TEST(PeModule, CodeRunsOnlyFromCodePagesAndReadOnlyPagesCannotBeWritten) {
+  const PeImage image = PeImage::read(kModuleFile);
+  auto module = PeModule::load(kModuleFile);
+  const ModuleDescriptor& descriptor = descriptorOf(*module);
+  EXPECT_EQ(callModule(descriptor.startup), 4);
+  // A return instruction at the end of the writable data page, called.
+  auto* dataPageEnd =
+      reinterpret_cast<std::uint8_t*>(module->base() + sectionNamed(image, ".data").virtualAddress + 4096 - 1);
+  EXPECT_EXIT(
+      {
+        *dataPageEnd = 0xC3;
+        callForeign(0, reinterpret_cast<void (*)()>(dataPageEnd));
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  for (const char* name : {".text", ".rdata"}) {
+    auto* first = reinterpret_cast<volatile std::uint8_t*>(module->base() + sectionNamed(image, name).virtualAddress);
+    EXPECT_EXIT(
+        {
+          *first = 0;
+          std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "")
+        << name;
+  }
+}
+
 TEST(PeModule, SectionsGetTheirPageProtections) {
   auto module = PeModule::load(kModuleFile);
   const ModuleDescriptor& descriptor = descriptorOf(*module);
@@ -113,6 +176,53 @@ TEST(PeModule, SectionsGetTheirPageProtections) {
   EXPECT_EQ(module->regionAt(module->base()).protection, 0x02u) << "headers: PAGE_READONLY";
   EXPECT_LE(code.start, reinterpret_cast<std::uintptr_t>(descriptor.startup));
   EXPECT_GT(code.start + code.size, reinterpret_cast<std::uintptr_t>(descriptor.startup));
+}
+
+// The word the image's TLS directory names for its index, as the image holds it now.
+std::uint32_t tlsIndexWord(const PeModule& module, const PeImage& image, std::uint32_t offsetInWord = 0) {
+  const std::size_t directory = fileOffsetOf(image, image.directory(pe::kTlsDirectory).virtualAddress);
+  const auto address = peek<std::uint32_t>(image.bytes(), directory + offsetof(pe::TlsDirectory32, addressOfIndex));
+  const std::uintptr_t mapped = module.base() + (address - image.optionalHeader().imageBase) + offsetInWord;
+  std::uint32_t word;
+  std::memcpy(&word, reinterpret_cast<const void*>(mapped), sizeof word);
+  return word;
+}
+
+// Each image gets an index of its own, written where its TLS directory says (the DLL's code reads
+// its thread's block at %fs:0x2C[index]).
+TEST(PeModule, EachImageGetsItsTlsIndexWritten) {
+  const PeImage image = PeImage::read(kModuleFile);
+  auto first = PeModule::load(kModuleFile);
+  auto second = PeModule::load(kModuleFile, PeLoadOptions{false});
+  ASSERT_GE(first->tlsIndex(), 0);
+  ASSERT_GE(second->tlsIndex(), 0);
+  EXPECT_NE(first->tlsIndex(), second->tlsIndex());
+  EXPECT_EQ(tlsIndexWord(*first, image), static_cast<std::uint32_t>(first->tlsIndex()));
+  EXPECT_EQ(tlsIndexWord(*second, image), static_cast<std::uint32_t>(second->tlsIndex()));
+}
+
+// An index word across two pages of different protections: written, and each page keeps its own.
+// Here the last page of .bss (writable; the word starts in its unused end) and the export directory
+// that follows (read-only; its first field, unused, takes the index's high half, zero).
+TEST(PeModule, ATlsIndexAcrossTwoPagesLeavesEachItsProtection) {
+  const PeImage image = PeImage::read(kModuleFile);
+  const pe::SectionHeader& after = sectionNamed(image, ".edata");
+  ASSERT_EQ(PeImage::sectionName((&after)[-1]), ".bss");
+  ASSERT_EQ(image.directory(pe::kExportDirectory).virtualAddress, after.virtualAddress);
+  const std::uint32_t word = after.virtualAddress - 2;
+  std::vector<std::uint8_t> bytes = image.bytes();
+  const std::size_t directory = fileOffsetOf(image, image.directory(pe::kTlsDirectory).virtualAddress);
+  poke(bytes, directory + offsetof(pe::TlsDirectory32, addressOfIndex), image.optionalHeader().imageBase + word);
+  const std::string path = writtenCopy(bytes, "index-across-pages");
+  auto module = PeModule::load(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(pageAccess(module->base() + word), "rw");
+  EXPECT_EQ(pageAccess(module->base() + after.virtualAddress), "r-");
+  std::uint32_t index;
+  std::memcpy(&index, reinterpret_cast<const void*>(module->base() + word), sizeof index);
+  EXPECT_EQ(index, static_cast<std::uint32_t>(module->tlsIndex()));
+  EXPECT_NE(module->exportedAddress("_mod_descrip"), nullptr);
+  EXPECT_EQ(callModule(descriptorOf(*module).startup), 4);
 }
 
 TEST(PeModule, TheLoadingThreadHasAThreadEnvironmentInFs) {
@@ -125,6 +235,51 @@ TEST(PeModule, TheLoadingThreadHasAThreadEnvironmentInFs) {
   EXPECT_LE(teb.stackLimit, local);
   EXPECT_LT(local, teb.stackBase);
   EXPECT_EQ(fsWord(0x24), static_cast<std::uint32_t>(gettid()));
+}
+
+using Log = std::vector<std::string>;
+
+// Whether `wanted` occurs in `log` in this order, other entries between them allowed.
+bool holdsInOrder(const Log& log, const Log& wanted) {
+  auto next = log.begin();
+  for (const std::string& name : wanted) {
+    next = std::find(next, log.end(), name);
+    if (next == log.end()) return false;
+    ++next;
+  }
+  return true;
+}
+
+std::string joined(const Log& log) {
+  std::string text;
+  for (const std::string& name : log) text += name + " ";
+  return text;
+}
+
+// What the C runtime's start-up and shut-down code ask of the system, seen at the stand-ins: its TLS
+// callback makes the lock over the per-thread destructors at the process attach, takes it to run
+// them at a thread's detach and at the process detach, and then deletes it; the entry point runs
+// the static initialisers (two _initterm tables).
+TEST(PeModule, TheDllsStartUpAndShutDownCodeRuns) {
+  StandInCalls calls;
+  auto module = PeModule::load(kModuleFile);
+  const Log atLoad = calls.take();
+  Log atThreadAttach, atThreadDetach;
+  std::thread([&] {
+    module->attachThread();
+    atThreadAttach = calls.take();
+    module->detachThread();
+    atThreadDetach = calls.take();
+  }).join();
+  module.reset();
+  const Log atUnload = calls.take();
+  EXPECT_TRUE(holdsInOrder(atLoad, {"InitializeCriticalSection", "_initterm", "_initterm"})) << joined(atLoad);
+  EXPECT_FALSE(holdsInOrder(atLoad, {"DeleteCriticalSection"})) << joined(atLoad);
+  EXPECT_EQ(atThreadAttach, Log{}) << "the runtime asks nothing at a thread's attach";
+  EXPECT_EQ(atThreadDetach, (Log{"EnterCriticalSection", "LeaveCriticalSection"}));
+  EXPECT_TRUE(holdsInOrder(atUnload, {"EnterCriticalSection", "LeaveCriticalSection", "DeleteCriticalSection"}))
+      << joined(atUnload);
+  EXPECT_FALSE(holdsInOrder(atUnload, {"InitializeCriticalSection"})) << joined(atUnload);
 }
 
 // Another thread: its own environment in %fs, the thread attach and detach sent, the same shading.
@@ -146,6 +301,39 @@ TEST(PeModule, AnotherThreadAttachesAndShadesTheSameBits) {
   EXPECT_EQ(threadFs, threadTeb);
   EXPECT_NE(threadTeb, fsWord(0x18)) << "a block of its own";
   EXPECT_TRUE(sameBits(here, there));
+}
+
+// The calling thread's implicit-TLS block for the image with this index, as the image's code finds
+// it: %fs:0x2C holds the array of blocks.
+std::uint32_t implicitTlsBlock(int index) {
+  const std::uint32_t blocks = fsWord(0x2C);
+  return reinterpret_cast<const std::uint32_t*>(std::uintptr_t{blocks})[index];
+}
+
+// Each attached thread has its own block, filled from the image's template; unloading the image
+// drops it in every thread, so that an image loaded later under the same index starts clean.
+TEST(PeModule, UnloadingDropsTheImagesTlsBlockInEveryThread) {
+  auto module = PeModule::load(kModuleFile);
+  const int index = module->tlsIndex();
+  const std::uint32_t mine = implicitTlsBlock(index);
+  EXPECT_NE(mine, 0u);
+  std::promise<void> attached, unloaded;
+  std::uint32_t workersBefore = 0, workersAfter = 0xFFFFFFFFu;
+  std::thread worker([&] {
+    module->attachThread();
+    workersBefore = implicitTlsBlock(index);
+    attached.set_value();
+    unloaded.get_future().wait();
+    workersAfter = implicitTlsBlock(index);
+  });
+  attached.get_future().wait();
+  module.reset();
+  unloaded.set_value();
+  worker.join();
+  EXPECT_NE(workersBefore, 0u);
+  EXPECT_NE(workersBefore, mine);
+  EXPECT_EQ(workersAfter, 0u);
+  EXPECT_EQ(implicitTlsBlock(index), 0u);
 }
 
 // What the DLL calls back: the fake host's lookup, services and sample routines and the tests'
@@ -186,16 +374,22 @@ TEST(PeModule, AnImportNobodyServesIsAClearError) {
       {"malloc", "mallod", "imports that this loader does not serve: msvcrt.dll!mallod"},
       {"msvcrt.dll", "msvcrx.dll", "msvcrx.dll!"},
   };
-  for (const Case& c : cases) {
-    const std::string path = patchedCopy(c.from, c.to);
-    try {
-      PeModule::load(path);
-      ADD_FAILURE() << "loaded with " << c.to;
-    } catch (const PeError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-    }
-    std::remove(path.c_str());
-  }
+  for (const Case& c : cases) expectRefused(patchedCopy(c.from, c.to), c.message);
+}
+
+// The loader calls every TLS callback: one pointing at data is refused before anything runs.
+TEST(PeModule, ATlsCallbackOutsideTheCodeIsAClearError) {
+  const PeImage image = PeImage::read(kModuleFile);
+  std::vector<std::uint8_t> bytes = image.bytes();
+  const std::uint32_t imageBase = image.optionalHeader().imageBase;
+  const std::size_t directory = fileOffsetOf(image, image.directory(pe::kTlsDirectory).virtualAddress);
+  const auto callbacks = peek<std::uint32_t>(bytes, directory + offsetof(pe::TlsDirectory32, addressOfCallBacks));
+  ASSERT_NE(peek<std::uint32_t>(bytes, fileOffsetOf(image, callbacks - imageBase)), 0u) << "the file has callbacks";
+  const std::uint32_t data = imageBase + sectionNamed(image, ".data").virtualAddress;
+  poke(bytes, fileOffsetOf(image, callbacks - imageBase), data);
+  char message[64];
+  std::snprintf(message, sizeof message, "the TLS callback 0x%X is not in an executable section", data);
+  expectRefused(writtenCopy(bytes, "data-callback"), message);
 }
 
 TEST(PeModule, AFileThatIsNoDllIsAClearError) {

@@ -7,6 +7,8 @@
 //                                            own module file
 //   kavelmor-fingerprint --module-file FILE  only the module-file sections, through FILE (a Windows
 //                                            DLL in the 32-bit build)
+//     ... --stack-misalignment M             every call into a Windows DLL with ESP % 16 == M (0, 4,
+//                                            8 or 12) at the call, rather than each in turn
 //
 // To add a section: write a `void fingerprintSomething(BitHash&)` that feeds the hash with results from
 // a fixed input set (an InputStream with its own seed), and list it in kSections; a section that
@@ -14,6 +16,7 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -77,19 +80,39 @@ void printForeignCalls() {
 #endif
 }
 
+int usage() {
+  std::fprintf(stderr, "usage: kavelmor-fingerprint [--module-file FILE [--stack-misalignment 0|4|8|12]]\n");
+  return 2;
+}
+
+// Holds the misalignment named on the command line; false for anything but 0, 4, 8 or 12, and in a
+// build that calls no Windows DLL.
+bool holdStackMisalignment(const char* text) {
+  for (const char* choice : {"0", "4", "8", "12"}) {
+    if (std::strcmp(text, choice) != 0) continue;
+#if KAVELMOR_PE_LOADER
+    holdForeignMisalignment(static_cast<std::uint32_t>(std::atoi(text)));
+    return true;
+#else
+    std::fprintf(stderr, "kavelmor-fingerprint: only the 32-bit x86 build calls a Windows DLL\n");
+    return false;
+#endif
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 3 && std::strcmp(argv[1], "--module-file") == 0) {
+    const bool misaligned = argc == 5 && std::strcmp(argv[3], "--stack-misalignment") == 0;
+    if ((argc == 3 || misaligned) && std::strcmp(argv[1], "--module-file") == 0) {
+      if (misaligned && !holdStackMisalignment(argv[4])) return usage();
       printModuleFileSections(argv[2]);
       printForeignCalls();
       return 0;
     }
-    if (argc != 1) {
-      std::fprintf(stderr, "usage: kavelmor-fingerprint [--module-file FILE]\n");
-      return 2;
-    }
+    if (argc != 1) return usage();
     BitHash all;
     for (const Section& section : kSections) {
       BitHash hash;
