@@ -72,8 +72,14 @@ std::uint32_t randomStateAfter(std::uint32_t draws) { return randomStateAdvanced
 namespace {
 
 // Out of line, so that the thread's record is looked up once per reservation: the compiler would
-// look a thread-local up again after every branch.
-[[gnu::noipa]] RandomBlock reserveFrom(ThreadDraws& draws, std::uint32_t count) {
+// look a thread-local up again after every branch. (GCC is also kept from analysing across the call;
+// clang, which builds the fuzz targets, knows only noinline.)
+#if defined(__clang__)
+#define KAVELMOR_OUT_OF_LINE [[gnu::noinline]]
+#else
+#define KAVELMOR_OUT_OF_LINE [[gnu::noipa]]
+#endif
+KAVELMOR_OUT_OF_LINE RandomBlock reserveFrom(ThreadDraws& draws, std::uint32_t count) {
   const std::uint32_t rest = draws.end - draws.next;
   if (count <= rest) {
     const RandomBlock block(draws.state, count, 0);
