@@ -1,13 +1,12 @@
-// The reference host's image readers (PNG, JPEG, HDR and whatever else stb reads), as the host calls
-// them on an image file's bytes, then its filtered and nearest lookups. The bytes are either refused
-// with a std::runtime_error that names the file, or give an image of at least one texel and at most
-// kMostTexels, every texel finite, whose lookups are finite anywhere. Anything else is a finding.
+// The reference host's image readers (PNG, JPEG, HDR, OpenEXR and PFM), as the host calls them on an
+// image file's bytes, in each colour space a scene may name, then its filtered and nearest lookups.
+// The bytes are either refused with a std::runtime_error that names the file, or give an image of at
+// least one texel and at most kMostImageTexels, every texel finite, whose lookups are finite anywhere.
+// Anything else is a finding.
 //
 // The work per input is bounded: an image whose header asks for more than 2^20 texels (but no more
 // than the host's limit, which the reader itself refuses) is not decoded, since decoding it costs
 // only time and memory: 48 bytes per texel, 3 GiB at the limit.
-#include <stb/stb_image.h>
-
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 
 #include "fuzz/finding.h"
 #include "reference_host/render/environment_image.h"
+#include "reference_host/render/image_file.h"
 #include "reference_host/scene/host_vec.h"
 
 namespace {
@@ -22,19 +22,18 @@ namespace {
 constexpr long long kMostTexelsDecoded = 1LL << 20;
 
 bool worthDecoding(const std::string& bytes) {
-  int width = 0, height = 0, channels = 0;
-  if (bytes.size() > static_cast<std::size_t>(EnvironmentImage::kLargestFile)) return true;
-  if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &width,
-                            &height, &channels) == 0) {
+  if (bytes.size() > static_cast<std::size_t>(kLargestImageFile)) return true;
+  const std::optional<ImageSize> size = imageSizeInHeader(bytes);
+  if (!size || size->width < 1 || size->height < 1 || size->width > (1LL << 31) || size->height > (1LL << 31)) {
     return true;  // refused by the reader, which is what is tried
   }
-  const long long texels = static_cast<long long>(width) * height;
-  return texels <= kMostTexelsDecoded || texels > EnvironmentImage::kMostTexels;
+  const long long texels = size->width * size->height;
+  return texels <= kMostTexelsDecoded || texels > kMostImageTexels;
 }
 
 void checkImage(const EnvironmentImage& image) {
   require(image.width() >= 1 && image.height() >= 1, "an image without texels");
-  require(static_cast<long long>(image.width()) * image.height() <= EnvironmentImage::kMostTexels,
+  require(static_cast<long long>(image.width()) * image.height() <= kMostImageTexels,
           "an image beyond the host's limit");
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) require(isFinite(image.texel(x, y)), "a texel that is not finite");
@@ -55,8 +54,11 @@ void checkImage(const EnvironmentImage& image) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   if (!worthDecoding(bytes)) return 0;
+  // The colour space a scene names for the image: the last byte chooses it.
+  const ImageColourSpace space =
+      size == 0 ? ImageColourSpace::kFromFile : static_cast<ImageColourSpace>(data[size - 1] % 3);
   try {
-    checkImage(EnvironmentImage::decode(bytes, "fuzz.img"));
+    checkImage(EnvironmentImage::decode(bytes, "fuzz.img", space));
   } catch (const std::runtime_error& error) {
     require(std::string(error.what()).rfind("fuzz.img: ", 0) == 0, "a refusal that does not name the file");
   } catch (const std::exception& error) {

@@ -3,10 +3,47 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <stdexcept>
+
+#include "reference_host/app/setting_values.h"
 
 #ifndef KAVELMOR_DEFAULT_MODULE
 #define KAVELMOR_DEFAULT_MODULE "QX_Kavelmor.p"
 #endif
+
+namespace {
+
+// A CLI11 check from one of the setting readers: empty when the text reads, else what was expected.
+template <typename Read>
+CLI::Validator readableBy(Read read) {
+  return CLI::Validator(
+      [read](const std::string& text) {
+        try {
+          read(text);
+          return std::string();
+        } catch (const std::invalid_argument& error) {
+          return std::string(error.what());
+        }
+      },
+      "");
+}
+
+// "A-B", with 0 ≤ A ≤ B ≤ 9999999.
+FrameRange framesFromText(const std::string& text) {
+  FrameRange range;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%d-%d%n", &range.first, &range.last, &used) != 2 ||
+      used != static_cast<int>(text.size())) {
+    throw std::invalid_argument("expected a range of frames A-B, got \"" + text + "\"");
+  }
+  if (range.first < 0 || range.last > 9999999 || range.first > range.last) {
+    throw std::invalid_argument("expected frames from 0 to 9999999, the first not after the last");
+  }
+  return range;
+}
+
+}  // namespace
 
 std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) {
   CLI::App app{
@@ -17,13 +54,30 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
 
   app.add_option("scene", options.scenePath, "Scene file (JSON); default: the built-in scene")
       ->check(CLI::ExistingFile);
-  app.add_option("-o,--output", options.outputPath, "PNG file to write")->capture_default_str();
+  app.add_option("-o,--output", options.outputPath,
+                 "Picture to write: .png (8-bit sRGB), .exr (OpenEXR, float, linear) or .pfm (float, linear)")
+      ->capture_default_str();
   app.add_option("-m,--module", options.modulePath, "The module file to load")->capture_default_str();
   app.add_option("--width", options.width, "Picture width in pixels (default: the scene's)")
       ->check(CLI::Range(1, 16384));
   app.add_option("--height", options.height, "Picture height in pixels (default: the scene's)")
       ->check(CLI::Range(1, 16384));
   app.add_option("-t,--threads", options.threads, "Render threads (default: one per core)")->check(CLI::Range(1, 1024));
+  app.add_option("--pixel-samples", options.pixelSamples,
+                 "Camera rays per pixel, stratified and jittered (default: the scene's, 4); 1: the pixel centres")
+      ->check(CLI::Range(1, kMostPixelSamples));
+  std::optional<int> frame;
+  std::string frames;
+  CLI::Option* frameOption =
+      app.add_option("--frame", frame, "Render frame N at time N / fps, to OUTPUT with the number before the extension")
+          ->check(CLI::Range(0, 9999999));
+  app.add_option("--frames", frames, "Render frames A to B (A-B), each as its own process: out.0001.png, ...")
+      ->check(readableBy(framesFromText))
+      ->excludes(frameOption);
+  app.add_option("--sheet", options.sheet,
+                 "A contact sheet over two settings, e.g. --sheet sample=1,4,16 l_size=0,0.5,2: one render per "
+                 "combination, laid out in a labelled grid")
+      ->expected(2);
   app.add_flag("--compare", options.compare, "Render the host's own shading to the right of the module's");
   app.add_flag("--progress,!--no-progress", options.progress,
                "Progress bar on standard error (default: when it is a terminal)");
@@ -50,5 +104,7 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
   } catch (const CLI::ParseError& error) {
     return app.exit(error);
   }
+  if (frame) options.frames = FrameRange{*frame, *frame};
+  if (!frames.empty()) options.frames = framesFromText(frames);
   return std::nullopt;
 }

@@ -7,12 +7,21 @@
 
 #include "reference_host/scene/scene.h"
 
+// The frames to render, from --frame N or --frames A-B.
+struct FrameRange {
+  int first = 0;
+  int last = 0;
+};
+
 struct HostOptions {
   std::string scenePath;  // empty: the built-in default scene
   std::string outputPath = "kavelmor.png";
   std::string modulePath;
   std::optional<int> width, height;
-  int threads = 0;  // 0: one per core
+  int threads = 0;                  // 0: one per core
+  std::optional<int> pixelSamples;  // default: the scene's
+  std::optional<FrameRange> frames;
+  std::vector<std::string> sheet;  // two axes "SETTING=V1,V2,...": a contact sheet
   bool compare = false;
   bool progress = false;
   bool printSettings = false;

@@ -1,11 +1,11 @@
 #include "reference_host/app/host_program.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -13,105 +13,134 @@
 #include <thread>
 
 #include "reference_host/app/command_line.h"
+#include "reference_host/app/contact_sheet.h"
 #include "reference_host/plugin/render_session.h"
 #include "reference_host/plugin/settings_block.h"
-#include "reference_host/render/picture_output.h"
+#include "reference_host/render/picture_files.h"
 #include "reference_host/render/ray_shading.h"
+#include "reference_host/render/tile_renderer.h"
 #include "reference_host/scene/default_scene.h"
+#include "reference_host/scene/host_vec.h"
 #include "reference_host/scene/scene_json.h"
 
 namespace {
 
-// The command line's settings go to the surfaces it names, or to every surface with the shader.
-void applyOverrides(const HostOptions& options, Scene& scene) {
-  const ShaderSettings& wanted = options.overrides;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The most pixels a picture may have (8192 × 8192): each takes 24 bytes while rendering.
+constexpr long long kMostPixels = 1LL << 26;
+
+void checkPictureSize(long long width, long long height, const char* what) {
+  if (width * height > kMostPixels) {
+    throw std::runtime_error(std::string(what) + " of " + std::to_string(width) + " × " + std::to_string(height) +
+                             " has " + std::to_string(width * height) + " pixels; the host writes at most " +
+                             std::to_string(kMostPixels) + " (8192 × 8192)");
+  }
+}
+
+// The surfaces the command line's settings go to: those it names, or every one with the shader.
+std::vector<SceneSurface*> targetSurfaces(const HostOptions& options, Scene& scene) {
   for (const std::string& name : options.surfaces) {
-    bool found = false;
-    for (const SceneSurface& surface : scene.surfaces) found = found || surface.name == name;
+    const bool found = std::any_of(scene.surfaces.begin(), scene.surfaces.end(),
+                                   [&](const SceneSurface& surface) { return surface.name == name; });
     if (!found) throw std::runtime_error("--surface: the scene has no surface named \"" + name + "\"");
   }
+  std::vector<SceneSurface*> targets;
   for (SceneSurface& surface : scene.surfaces) {
     const bool named =
         std::find(options.surfaces.begin(), options.surfaces.end(), surface.name) != options.surfaces.end();
     if (!(options.surfaces.empty() ? surface.carriesShader : named)) continue;
     if (!surface.carriesShader)
       throw std::runtime_error("--surface: \"" + surface.name + "\" does not carry the shader");
-    ShaderSettings& settings = surface.shader;
-    if (wanted.savedBlockHex) {
-      // A saved block replaces all four settings; fields named alongside it still apply after it.
-      settings = ShaderSettings{};
-      settings.savedBlockHex = wanted.savedBlockHex;
-    }
-    if (wanted.sample) settings.sample = wanted.sample;
-    if (wanted.lSize) settings.lSize = wanted.lSize;
-    if (wanted.usePrefix) settings.usePrefix = wanted.usePrefix;
-    if (wanted.prefix) settings.prefix = wanted.prefix;
+    targets.push_back(&surface);
   }
+  return targets;
 }
 
-// The most pixels a picture may have (8192 × 8192): each takes 24 bytes while rendering, and
-// twice that with --compare.
-constexpr long long kMostPixels = 1LL << 26;
-
-// Whether the picture can be written where asked, found out before rendering rather than after.
-void checkOutputPath(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (fs::is_directory(path, error)) throw std::runtime_error(path + ": cannot write the picture: it is a directory");
-  const fs::path parent = fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path();
-  if (!fs::is_directory(parent, error))
-    throw std::runtime_error(path + ": cannot write the picture: no directory " + parent.string());
-  if (access(parent.c_str(), W_OK) != 0 || (fs::exists(path, error) && access(path.c_str(), W_OK) != 0))
-    throw std::runtime_error(path + ": cannot write the picture: not allowed to write there");
+void applySettings(const ShaderSettings& wanted, ShaderSettings& settings) {
+  if (wanted.savedBlockHex) {
+    // A saved block replaces all four settings; fields named alongside it still apply after it.
+    settings = ShaderSettings{};
+    settings.savedBlockHex = wanted.savedBlockHex;
+  }
+  if (wanted.sample) settings.sample = wanted.sample;
+  if (wanted.lSize) settings.lSize = wanted.lSize;
+  if (wanted.usePrefix) settings.usePrefix = wanted.usePrefix;
+  if (wanted.prefix) settings.prefix = wanted.prefix;
 }
 
 Scene loadScene(const HostOptions& options) {
   Scene scene = options.scenePath.empty() ? parseScene(defaultSceneText(), "built-in scene", ".")
                                           : loadSceneFile(options.scenePath);
-  applyOverrides(options, scene);
+  for (SceneSurface* surface : targetSurfaces(options, scene)) applySettings(options.overrides, surface->shader);
   return scene;
 }
 
-void printSettings(const RenderSession& session) {
-  const Scene& scene = session.world().scene();
-  for (std::size_t i = 0; i < scene.surfaces.size(); ++i) {
-    if (session.instance(static_cast<int>(i)) == nullptr) continue;
-    std::printf("%s: %s  (%s)\n", scene.surfaces[i].name.c_str(),
-                toHex(session.savedSettings(static_cast<int>(i))).c_str(),
-                session.description(static_cast<int>(i)).c_str());
-  }
+// The scene as it stands at `time`, checked where moving things can go wrong.
+Scene sceneAtTime(const Scene& scene, double time) {
+  Scene moved = sceneAt(scene, time);
+  const Camera& camera = moved.camera;
+  if (length(camera.lookAt - camera.position) == 0.0 ||
+      length(cross(camera.lookAt - camera.position, camera.up)) == 0.0)
+    throw std::runtime_error("at time " + std::to_string(time) + " the camera has no view direction");
+  return moved;
 }
 
-int render(const HostOptions& options) {
-  Scene scene = loadScene(options);
-  RenderOptions renderOptions;
-  renderOptions.width = options.width.value_or(scene.width);
-  renderOptions.height = options.height.value_or(scene.height);
-  renderOptions.threads = options.threads;
-  renderOptions.progress = options.progress;
-  const long long pixels = static_cast<long long>(renderOptions.width) * renderOptions.height;
-  if (pixels > kMostPixels) {
-    throw std::runtime_error("a picture of " + std::to_string(renderOptions.width) + " × " +
-                             std::to_string(renderOptions.height) + " has " + std::to_string(pixels) +
-                             " pixels; the host renders at most " + std::to_string(kMostPixels) + " (8192 × 8192)");
+int threadCount(const HostOptions& options) {
+  return options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+RenderOptions renderOptionsFor(const HostOptions& options, const Scene& scene, int frame) {
+  RenderOptions render;
+  render.width = options.width.value_or(scene.width);
+  render.height = options.height.value_or(scene.height);
+  render.threads = options.threads;
+  render.progress = options.progress;
+  render.pixelSamples = options.pixelSamples.value_or(scene.pixelSamples);
+  render.seed = static_cast<std::uint64_t>(frame);
+  return render;
+}
+
+// One render and what it took.
+struct Rendered {
+  Picture picture;
+  RenderCost cost;
+  double setupSeconds = 0.0;   // loading the module, building the world, the instances
+  double renderSeconds = 0.0;  // shading the pixels
+};
+
+// The module's shading of `scene` (beside the host's own with --compare).
+Rendered renderScene(const HostOptions& options, const Scene& scene, int frame) {
+  Rendered result;
+  const RenderOptions render = renderOptionsFor(options, scene, frame);
+  const auto setup = Clock::now();
+  const RenderSession session(options.modulePath, scene, frame);
+  result.setupSeconds = secondsSince(setup);
+  const auto start = Clock::now();
+  result.picture = renderPicture(session.world(), &session.shader(), render, &result.cost);
+  if (options.compare) {
+    result.picture = sideBySide(result.picture, renderPicture(session.world(), nullptr, render, &result.cost));
   }
-  checkOutputPath(options.outputPath);
-  const int threads =
-      options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  result.renderSeconds = secondsSince(start);
+  return result;
+}
 
-  const RenderSession session(options.modulePath, std::move(scene));
-  if (options.printSettings) printSettings(session);
+std::string millions(std::uint64_t count) {
+  char text[32];
+  std::snprintf(text, sizeof text, count >= 1000000 ? "%.1fM" : "%.0f", count >= 1000000 ? count / 1e6 : 1.0 * count);
+  return text;
+}
 
-  const auto start = std::chrono::steady_clock::now();
-  Picture picture = renderPicture(session.world(), &session.shader(), renderOptions);
-  if (options.compare) picture = sideBySide(picture, renderPicture(session.world(), nullptr, renderOptions));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-  writePng(options.outputPath, picture);
-  const std::string where = std::filesystem::absolute(options.outputPath).lexically_normal().string();
-  std::printf("Wrote %s (%dx%d%s) in %.2f s on %d thread%s\n", where.c_str(), picture.width, picture.height,
-              options.compare ? ", left: the module's shading, right: the host's own" : "", seconds, threads,
-              threads == 1 ? "" : "s");
+void reportStatistics(const Rendered& rendered, double writeSeconds) {
+  const RayCounts& rays = rendered.cost.rays;
+  std::fprintf(stderr, "kavelmor-host: rays: %s camera, %s module shadow, %s host shadow, %s traced; %s in all, %s/s\n",
+               millions(rays.camera).c_str(), millions(rays.moduleShadow).c_str(), millions(rays.hostShadow).c_str(),
+               millions(rays.traced).c_str(), millions(rays.total()).c_str(),
+               millions(static_cast<std::uint64_t>(rays.total() / std::max(1e-9, rendered.renderSeconds))).c_str());
+  std::fprintf(stderr, "kavelmor-host: time: %.2f s setting up, %.2f s rendering, %.2f s writing\n",
+               rendered.setupSeconds, rendered.renderSeconds, writeSeconds);
   if (nonFiniteSamples() > 0) {
     std::fprintf(stderr, "kavelmor-host: warning: %ld samples came back from the module not finite (shown black)\n",
                  nonFiniteSamples());
@@ -121,6 +150,123 @@ int render(const HostOptions& options) {
                  "kavelmor-host: warning: %ld camera rays led to more than %ld nested rays; the rays beyond "
                  "those saw the backdrop\n",
                  cameraRaysOutOfNestedRays(), kMostNestedRaysPerCameraRay);
+  }
+}
+
+std::string absolutePath(const std::string& path) {
+  return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+// Renders the scene at `time` to `outputPath`.
+int renderPictureFile(const HostOptions& options, const Scene& still, double time, int frame,
+                      const std::string& outputPath) {
+  const Scene scene = sceneAtTime(still, time);
+  const RenderOptions render = renderOptionsFor(options, scene, frame);
+  checkPictureSize(options.compare ? 2LL * render.width + 4 : render.width, render.height, "a picture");
+  checkPictureDestination(outputPath);
+
+  const Rendered rendered = renderScene(options, scene, frame);
+  const auto writing = Clock::now();
+  writePicture(outputPath, rendered.picture);
+  const double writeSeconds = secondsSince(writing);
+  const int threads = threadCount(options);
+  std::printf("Wrote %s (%dx%d%s, %d sample%s a pixel) in %.2f s on %d thread%s\n", absolutePath(outputPath).c_str(),
+              rendered.picture.width, rendered.picture.height,
+              options.compare ? ", left: the module's shading, right: the host's own" : "", render.pixelSamples,
+              render.pixelSamples == 1 ? "" : "s", rendered.renderSeconds, threads, threads == 1 ? "" : "s");
+  std::fflush(stdout);
+  reportStatistics(rendered, writeSeconds);
+  return 0;
+}
+
+// "out.png" and 12 give "out.0012.png".
+std::string numberedPath(const std::string& path, int frame) {
+  char number[16];
+  std::snprintf(number, sizeof number, ".%04d", frame);
+  const std::filesystem::path file(path);
+  return (file.parent_path() / (file.stem().string() + number + file.extension().string())).string();
+}
+
+double frameTime(const Scene& scene, int frame) { return frame / scene.framesPerSecond; }
+
+// Each frame is rendered by a process of its own, exactly as `--frame N` renders it alone: the
+// module's one random sequence starts afresh for every frame, so a frame's picture does not depend
+// on which frames came before it, and a farm may hand frames to different machines.
+int renderFrames(const HostOptions& options, const Scene& scene) {
+  const FrameRange range = *options.frames;
+  if (range.first == range.last) {
+    return renderPictureFile(options, scene, frameTime(scene, range.first), range.first,
+                             numberedPath(options.outputPath, range.first));
+  }
+  for (int frame = range.first; frame <= range.last; ++frame) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("cannot start the process for frame " + std::to_string(frame));
+    if (child == 0) {
+      int status = 1;
+      try {
+        status =
+            renderPictureFile(options, scene, frameTime(scene, frame), frame, numberedPath(options.outputPath, frame));
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "kavelmor-host: error: frame %d: %s\n", frame, error.what());
+      }
+      std::fflush(nullptr);
+      _exit(status);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      throw std::runtime_error("frame " + std::to_string(frame) + " failed; frames from " + std::to_string(frame + 1) +
+                               " on were not rendered");
+    }
+  }
+  return 0;
+}
+
+int renderSheet(const HostOptions& options, const Scene& still) {
+  const SheetAxis across = sheetAxisFromText(options.sheet.at(0));
+  const SheetAxis down = sheetAxisFromText(options.sheet.at(1));
+  if (across.setting == down.setting) throw std::runtime_error("--sheet: give two different settings");
+  const Scene scene = sceneAtTime(still, still.time);
+  const RenderOptions render = renderOptionsFor(options, scene, 0);
+  int width = 0, height = 0;
+  sheetSize(render.width, render.height, static_cast<int>(across.values.size()), static_cast<int>(down.values.size()),
+            width, height);
+  checkPictureSize(width, height, "a contact sheet");
+  checkPictureDestination(options.outputPath);
+
+  std::vector<SheetCell> cells;
+  HostOptions single = options;
+  single.compare = false;
+  for (std::size_t row = 0; row < down.values.size(); ++row) {
+    for (std::size_t column = 0; column < across.values.size(); ++column) {
+      Scene cellScene = scene;
+      for (SceneSurface* surface : targetSurfaces(options, cellScene)) {
+        applySheetValue(across, column, surface->shader);
+        applySheetValue(down, row, surface->shader);
+      }
+      const Rendered rendered = renderScene(single, cellScene, 0);
+      char caption[160];
+      std::snprintf(caption, sizeof caption, "%s=%s  %s=%s\n%.2f s, %s shadow rays", across.setting.c_str(),
+                    across.values[column].c_str(), down.setting.c_str(), down.values[row].c_str(),
+                    rendered.renderSeconds, millions(rendered.cost.rays.moduleShadow).c_str());
+      cells.push_back(SheetCell{rendered.picture, caption});
+      std::fprintf(stderr, "kavelmor-host: %s\n", caption);
+    }
+  }
+  const Picture sheet = layOutSheet(cells, static_cast<int>(across.values.size()));
+  writePicture(options.outputPath, sheet);
+  std::printf("Wrote %s (%dx%d, a contact sheet of %zu × %zu renders)\n", absolutePath(options.outputPath).c_str(),
+              sheet.width, sheet.height, across.values.size(), down.values.size());
+  return 0;
+}
+
+int printSettings(const HostOptions& options, const Scene& scene) {
+  const RenderSession session(options.modulePath, sceneAtTime(scene, scene.time));
+  for (std::size_t i = 0; i < scene.surfaces.size(); ++i) {
+    if (session.instance(static_cast<int>(i)) == nullptr) continue;
+    std::printf("%s: %s  (%s)\n", scene.surfaces[i].name.c_str(),
+                toHex(session.savedSettings(static_cast<int>(i))).c_str(),
+                session.description(static_cast<int>(i)).c_str());
   }
   return 0;
 }
@@ -136,7 +282,11 @@ int runHost(int argc, char** argv) {
     return 0;
   }
   try {
-    return render(options);
+    const Scene scene = loadScene(options);
+    if (options.printSettings) return printSettings(options, scene);
+    if (!options.sheet.empty()) return renderSheet(options, scene);
+    if (options.frames) return renderFrames(options, scene);
+    return renderPictureFile(options, scene, scene.time, 0, options.outputPath);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "kavelmor-host: error: %s\n", error.what());
     return 1;

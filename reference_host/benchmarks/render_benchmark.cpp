@@ -142,10 +142,11 @@ int run(const char* modulePath, int rounds) {
     for (int threads : {1, 2}) {
       options.threads = threads;
       const double start = wallSeconds();
-      renderPicture(session.world(), &session.shader(), options, &cost);
+      RenderCost threaded;
+      renderPicture(session.world(), &session.shader(), options, &threaded);
       double& best = threads == 1 ? oneThread : twoThreads;
       best = std::min(best, wallSeconds() - start);
-      if (threads == 2) twoThreadsCpu = std::min(twoThreadsCpu, cost.threadCpuSeconds);
+      if (threads == 2) twoThreadsCpu = std::min(twoThreadsCpu, threaded.threadCpuSeconds);
     }
     options.threads = 1;
   }

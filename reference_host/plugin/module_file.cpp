@@ -68,7 +68,10 @@ ModuleFile::ModuleFile(const std::string& path) : path_(path) {
   if (!S_ISREG(status.st_mode)) fail("not a module file (not a regular file)");
   const std::string problem = loadProblem(path, static_cast<std::uint64_t>(status.st_size));
   if (!problem.empty()) fail("not a module file (" + problem + ")");
-  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A name without a slash would send dlopen searching the library path, and it might load another
+  // file than the one just checked: the file is always named by a path.
+  const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
+  library_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library_ == nullptr) {
     const char* reason = dlerror();
     fail(std::string("not a module file (it cannot be loaded: ") + (reason ? reason : "unknown reason") + ")");

@@ -66,7 +66,7 @@ void checkSettings(const std::vector<std::uint8_t>& block, const Scene& scene) {
 
 }  // namespace
 
-RenderSession::RenderSession(const std::string& modulePath, Scene scene) {
+RenderSession::RenderSession(const std::string& modulePath, Scene scene, int frame) {
   if (servedWorld() != nullptr) throw std::logic_error("only one render session at a time");
   module_ = std::make_unique<ModuleFile>(modulePath);
   world_ = std::make_unique<HostWorld>(std::move(scene));
@@ -82,7 +82,7 @@ RenderSession::RenderSession(const std::string& modulePath, Scene scene) {
       if (instance != nullptr) module_->renderRoutines().init(instance);
     }
     for (ShaderInstance* instance : binding_.instances) {
-      if (instance != nullptr) module_->renderRoutines().newTime(instance, 0, world_->scene().time);
+      if (instance != nullptr) module_->renderRoutines().newTime(instance, frame, world_->scene().time);
     }
   } catch (...) {
     destroyInstances();

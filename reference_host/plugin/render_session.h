@@ -26,7 +26,8 @@ class RenderSession {
  public:
   // Throws ModuleError, SceneError-like std::runtime_errors, PanelError or SettingsBlockError, each
   // with a message that says what and where. One session at a time per process.
-  RenderSession(const std::string& modulePath, Scene scene);
+  // `frame` is what the new-time routine is told along with the scene's time.
+  RenderSession(const std::string& modulePath, Scene scene, int frame = 0);
   ~RenderSession();
   RenderSession(const RenderSession&) = delete;
   RenderSession& operator=(const RenderSession&) = delete;

@@ -27,10 +27,11 @@ const char* nameOfItem(ItemHandle item) {
   if (const SceneObject* object = world().objectOf(item)) return object->name.c_str();
   return nullptr;
 }
-void itemVector(ItemHandle item, int code, double, Vec3* vector) {
+// At the time the module asks for: a light with keyframes is where its keys put it then.
+void itemVector(ItemHandle item, int code, double time, Vec3* vector) {
   if (const SceneLight* light = world().lightOf(item)) {
-    if (code == kVectorWorldPosition) *vector = light->position;
-    if (code == kVectorForwardAxis) *vector = light->forward;
+    if (code == kVectorWorldPosition) *vector = lightPositionAt(*light, time);
+    if (code == kVectorForwardAxis) *vector = lightForwardAt(*light, time);
   }
 }
 

@@ -7,7 +7,6 @@
 
 #include "reference_host/render/image_file.h"
 #include "reference_host/scene/host_vec.h"
-#include "reference_host/scene/input_file.h"
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -31,31 +30,15 @@ EnvironmentImage::EnvironmentImage(int width, int height, std::vector<Vec3> pixe
   }
 }
 
-EnvironmentImage EnvironmentImage::load(const std::string& path) {
-  const InputFile file = readInputFile(path, kLargestFile);
-  switch (file.problem) {
-    case InputFileProblem::kNone:
-      break;
-    case InputFileProblem::kNotRegular:
-      throw std::runtime_error(path + ": cannot read the image (not a regular file)");
-    case InputFileProblem::kTooLarge:
-      throw std::runtime_error(path + ": an image file has at most 1 GiB, this one has " + std::to_string(file.size) +
-                               " bytes");
-    case InputFileProblem::kMissing:
-    case InputFileProblem::kUnreadable:
-      throw std::runtime_error(path + ": cannot read the image (" +
-                               (file.problem == InputFileProblem::kMissing ? "no such file" : "cannot open it") + ")");
-  }
-  return decode(file.bytes, path);
+EnvironmentImage EnvironmentImage::load(const std::string& path, ImageColourSpace colourSpace) {
+  DecodedImage image = readImageFile(path, colourSpace);
+  return EnvironmentImage(image.width, image.height, std::move(image.texels));
 }
 
-EnvironmentImage EnvironmentImage::decode(const std::string& bytes, const std::string& name) {
-  DecodedImage image = decodeImageFile(bytes, name, kMostTexels);
-  std::vector<Vec3>& pixels = image.texels;
-  for (Vec3& pixel : pixels) {
-    if (!isFinite(pixel)) pixel = Vec3{};  // an HDR file may hold infinities; the renderer never passes them on
-  }
-  return EnvironmentImage(image.width, image.height, std::move(pixels));
+EnvironmentImage EnvironmentImage::decode(const std::string& bytes, const std::string& name,
+                                          ImageColourSpace colourSpace) {
+  DecodedImage image = decodeImageFile(bytes, name, kMostImageTexels, colourSpace);
+  return EnvironmentImage(image.width, image.height, std::move(image.texels));
 }
 
 EnvironmentImage EnvironmentImage::proceduralSky(int width, int height) {

@@ -1,4 +1,4 @@
-// Spherical environment images: loaded from PNG, JPEG or HDR files or made procedurally, and read
+// Spherical environment images: loaded from image files or made procedurally, and read
 // back by filtered spot lookups (the average colour over a small square around a point).
 //
 // Coordinates are unit coordinates: u across the width, v down the height, both in [0, 1]; u wraps
@@ -9,20 +9,16 @@
 #include <vector>
 
 #include "module/host_interface.h"
+#include "reference_host/scene/scene.h"
 
 class EnvironmentImage {
  public:
-  // The most texels an image file may have (8192 × 8192); each takes 48 bytes once read.
-  static constexpr long long kMostTexels = 1LL << 26;
-  // The largest image file read at all (1 GiB), enough for 2^26 texels uncompressed.
-  static constexpr long long kLargestFile = 1LL << 30;
-
-  // 8-bit files give byte / 255 per channel, HDR files their own linear values; no gamma is undone.
-  // Throws std::runtime_error naming the file when it cannot be read.
-  static EnvironmentImage load(const std::string& path);
-  // The same from the file's bytes, once read; `name` names the file in messages. Every texel of the
-  // image it gives is finite.
-  static EnvironmentImage decode(const std::string& bytes, const std::string& name);
+  // The file's texels in linear light (image_file.h). Throws std::runtime_error naming the file when
+  // it cannot be read.
+  static EnvironmentImage load(const std::string& path, ImageColourSpace colourSpace = ImageColourSpace::kFromFile);
+  // The same from the file's bytes, once read; `name` names the file in messages.
+  static EnvironmentImage decode(const std::string& bytes, const std::string& name,
+                                 ImageColourSpace colourSpace = ImageColourSpace::kFromFile);
   // A sky above a checkered ground with a sun, in the module's spherical mapping (row 0 straight up).
   static EnvironmentImage proceduralSky(int width, int height);
   EnvironmentImage(int width, int height, std::vector<Vec3> pixels);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "reference_host/render/host_world.h"
+#include "reference_host/render/ray_counts.h"
 #include "reference_host/scene/host_vec.h"
 
 namespace {
@@ -72,7 +73,10 @@ int illuminate(const HostWorld& world, ItemHandle handle, const Vec3& position, 
   }
   if (!(factor > 0.0)) return 0;
 
-  if (light->shadow == kShadowRayTraced && world.caster().occluded(position, -travel, distance)) return 0;
+  if (light->shadow == kShadowRayTraced) {
+    ++threadRayCounts().hostShadow;
+    if (world.caster().occluded(position, -travel, distance)) return 0;
+  }
   direction = travel;
   colour = factor * light->colour;
   return 1;

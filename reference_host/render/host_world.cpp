@@ -25,7 +25,8 @@ HostWorld::HostWorld(Scene scene) : scene_(std::move(scene)) {
       images_.push_back(EnvironmentImage::proceduralSky(kSkyWidth, kSkyHeight));
     } else {
       const bool absolute = !source.file.empty() && source.file[0] == '/';
-      images_.push_back(EnvironmentImage::load(absolute ? source.file : scene_.directory + "/" + source.file));
+      images_.push_back(
+          EnvironmentImage::load(absolute ? source.file : scene_.directory + "/" + source.file, source.colourSpace));
     }
   }
   caster_ = std::make_unique<RayCaster>(scene_);

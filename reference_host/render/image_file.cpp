@@ -1,12 +1,27 @@
 #include "reference_host/render/image_file.h"
 
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfVersion.h>
 #include <stb/stb_image.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+#include "reference_host/render/colour_space.h"
+#include "reference_host/scene/input_file.h"
 
 namespace {
 
@@ -23,11 +38,23 @@ void checkSize(int width, int height, long long mostTexels, const std::string& n
   }
 }
 
+// How a stored value becomes linear light: 8-bit and 16-bit values are sRGB-encoded unless the scene
+// says they are linear; floats are linear unless the scene says they are sRGB-encoded.
+struct Decode {
+  bool srgb;
+  double operator()(std::uint8_t value) const { return srgb ? linearFromSrgbByte(value) : value / 255.0; }
+  double operator()(std::uint16_t value) const { return srgb ? linearFromSrgb(value / 65535.0) : value / 65535.0; }
+  double operator()(float value) const { return srgb ? linearFromSrgb(value) : value; }
+};
+
+Decode integersDecoded(ImageColourSpace space) { return Decode{space != ImageColourSpace::kLinear}; }
+Decode floatsDecoded(ImageColourSpace space) { return Decode{space == ImageColourSpace::kSrgb}; }
+
 // The width × height texels of `channels` values each (grey, grey and alpha, RGB or RGBA) as RGB
-// colours, each value times `scale`. stb's own conversion between channel counts is not used: in the
-// packaged version it has read a 16-bit grey file past the end of its buffer.
+// colours in linear light. stb's own conversion between channel counts is not used: in the packaged
+// version it has read a 16-bit grey file past the end of its buffer.
 template <typename Value>
-std::vector<Vec3> rgbTexels(const Value* values, int width, int height, int channels, double scale,
+std::vector<Vec3> rgbTexels(const Value* values, int width, int height, int channels, Decode decode,
                             const std::string& name) {
   if (channels < 1 || channels > 4) cannotRead(name, std::to_string(channels) + " channels");
   const std::size_t count = static_cast<std::size_t>(width) * height;
@@ -35,7 +62,7 @@ std::vector<Vec3> rgbTexels(const Value* values, int width, int height, int chan
   const int green = channels >= 3 ? 1 : 0, blue = channels >= 3 ? 2 : 0;
   for (std::size_t i = 0; i < count; ++i) {
     const Value* texel = values + i * channels;
-    texels[i] = Vec3{texel[0] * scale, texel[green] * scale, texel[blue] * scale};
+    texels[i] = Vec3{decode(texel[0]), decode(texel[green]), decode(texel[blue])};
   }
   return texels;
 }
@@ -47,7 +74,7 @@ bool isJpeg(const std::string& bytes) {
 
 // libjpeg-turbo rather than stb's JPEG decoder, which in the packaged version writes past its Huffman
 // table for a file whose table lists more than 256 codes.
-DecodedImage decodeJpeg(const std::string& bytes, const std::string& name, long long mostTexels) {
+DecodedImage decodeJpeg(const std::string& bytes, const std::string& name, long long mostTexels, Decode decode) {
   const std::unique_ptr<void, int (*)(tjhandle)> decoder(tjInitDecompress(), tjDestroy);
   if (!decoder) cannotRead(name, "no JPEG decoder");
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -64,7 +91,7 @@ DecodedImage decodeJpeg(const std::string& bytes, const std::string& name, long 
       tjGetErrorCode(decoder.get()) != TJERR_WARNING) {
     cannotRead(name, tjGetErrorStr2(decoder.get()));
   }
-  image.texels = rgbTexels(rgb.data(), image.width, image.height, 3, 1.0 / 255.0, name);
+  image.texels = rgbTexels(rgb.data(), image.width, image.height, 3, decode, name);
   return image;
 }
 
@@ -142,7 +169,23 @@ struct StbFree {
   void operator()(void* texels) const { stbi_image_free(texels); }
 };
 
-DecodedImage decodeWithStb(const std::string& file, const std::string& name, long long mostTexels) {
+// The size a PNG file's header claims, read here because stb refuses to say for pictures too large
+// for it; false when it is not a PNG file.
+bool pngHeaderSize(const std::string& bytes, long long& width, long long& height) {
+  static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (bytes.size() < 24 || bytes.compare(0, sizeof kSignature - 1, kSignature) != 0) return false;
+  auto word = [&](std::size_t at) {
+    long long value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  width = word(16);
+  height = word(20);
+  return true;
+}
+
+DecodedImage decodeWithStb(const std::string& file, const std::string& name, long long mostTexels,
+                           ImageColourSpace space) {
   const std::optional<std::string> cleaned = checkedPngChunks(file, name);
   const std::string& bytes = cleaned ? *cleaned : file;
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) cannotRead(name, "too large");
@@ -151,6 +194,13 @@ DecodedImage decodeWithStb(const std::string& file, const std::string& name, lon
   DecodedImage image;
   int channels = 0;
   if (stbi_info_from_memory(data, length, &image.width, &image.height, &channels) == 0) {
+    // stb gives no size for a header it finds too large: the size message comes from the header here.
+    long long claimedWidth = 0, claimedHeight = 0;
+    if (pngHeaderSize(bytes, claimedWidth, claimedHeight) && claimedWidth * claimedHeight > mostTexels) {
+      throw std::runtime_error(name + ": the image has " + std::to_string(claimedWidth) + " × " +
+                               std::to_string(claimedHeight) + " texels; the host reads at most " +
+                               std::to_string(mostTexels));
+    }
     cannotRead(name, stbi_failure_reason());
   }
   checkSize(image.width, image.height, mostTexels, name);
@@ -160,18 +210,232 @@ DecodedImage decodeWithStb(const std::string& file, const std::string& name, lon
     const std::unique_ptr<float, StbFree> texels(
         stbi_loadf_from_memory(data, length, &image.width, &image.height, &channels, 0));
     if (!texels) cannotRead(name, stbi_failure_reason());
-    image.texels = rgbTexels(texels.get(), image.width, image.height, channels, 1.0, name);
+    image.texels = rgbTexels(texels.get(), image.width, image.height, channels, floatsDecoded(space), name);
+  } else if (stbi_is_16_bit_from_memory(data, length)) {
+    const std::unique_ptr<stbi_us, StbFree> texels(
+        stbi_load_16_from_memory(data, length, &image.width, &image.height, &channels, 0));
+    if (!texels) cannotRead(name, stbi_failure_reason());
+    image.texels = rgbTexels(texels.get(), image.width, image.height, channels, integersDecoded(space), name);
   } else {
     const std::unique_ptr<stbi_uc, StbFree> texels(
         stbi_load_from_memory(data, length, &image.width, &image.height, &channels, 0));
     if (!texels) cannotRead(name, stbi_failure_reason());
-    image.texels = rgbTexels(texels.get(), image.width, image.height, channels, 1.0 / 255.0, name);
+    image.texels = rgbTexels(texels.get(), image.width, image.height, channels, integersDecoded(space), name);
   }
   return image;
 }
 
+// Portable FloatMap: "PF" (colour) or "Pf" (grey), the size, a scale whose sign gives the byte order,
+// then 32-bit floats, rows from the bottom up.
+bool isPfm(const std::string& bytes) {
+  return bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == 'F' || bytes[1] == 'f');
+}
+
+struct PfmHeader {
+  int channels;
+  long long width, height;
+  bool littleEndian;
+  std::size_t dataStart;
+};
+
+std::optional<PfmHeader> pfmHeader(const std::string& bytes) {
+  const std::string header = bytes.substr(0, 256);
+  char kind = 0;
+  long long width = 0, height = 0;
+  double scale = 0.0;
+  int headerLength = 0;
+  if (std::sscanf(header.c_str(), "P%c %lld %lld %lf%n", &kind, &width, &height, &scale, &headerLength) != 4 ||
+      (kind != 'F' && kind != 'f') || headerLength >= static_cast<int>(header.size()) ||
+      !std::isspace(static_cast<unsigned char>(header[headerLength])) || !(scale != 0.0)) {
+    return std::nullopt;
+  }
+  return PfmHeader{kind == 'F' ? 3 : 1, width, height, scale < 0.0, static_cast<std::size_t>(headerLength) + 1};
+}
+
+DecodedImage decodePfm(const std::string& bytes, const std::string& name, long long mostTexels, Decode decode) {
+  const std::optional<PfmHeader> header = pfmHeader(bytes);
+  if (!header) cannotRead(name, "not a PFM header");
+  const long long width = header->width, height = header->height;
+  if (width < 1 || height < 1) cannotRead(name, "it has no texels");
+  if (width > INT_MAX || height > INT_MAX || width * height > mostTexels) {
+    throw std::runtime_error(name + ": the image has " + std::to_string(width) + " × " + std::to_string(height) +
+                             " texels; the host reads at most " + std::to_string(mostTexels));
+  }
+  const int channels = header->channels;
+  const std::size_t start = header->dataStart;
+  const std::size_t floats = static_cast<std::size_t>(width * height) * channels;
+  if (bytes.size() - start < floats * 4) cannotRead(name, "its data ends early");
+  const bool littleEndian = header->littleEndian;
+  std::vector<float> values(floats);
+  for (std::size_t i = 0; i < floats; ++i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + start + 4 * i);
+    const std::uint32_t bits =
+        littleEndian ? (std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[1]} << 8 | b[0])
+                     : (std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3]);
+    std::memcpy(&values[i], &bits, sizeof(float));
+  }
+  // The file's rows run from the bottom up.
+  const std::size_t rowValues = static_cast<std::size_t>(width) * channels;
+  for (long long row = 0; row < height / 2; ++row) {
+    std::swap_ranges(values.begin() + row * rowValues, values.begin() + (row + 1) * rowValues,
+                     values.begin() + (height - 1 - row) * rowValues);
+  }
+  DecodedImage image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  image.texels = rgbTexels(values.data(), image.width, image.height, channels, decode, name);
+  return image;
+}
+
+// OpenEXR reads through a stream; this one reads the file's bytes already in memory.
+class MemoryInputStream : public Imf::IStream {
+ public:
+  explicit MemoryInputStream(const std::string& bytes) : Imf::IStream("memory"), bytes_(bytes) {}
+  bool read(char data[], int count) override {
+    if (count < 0 || position_ + static_cast<std::uint64_t>(count) > bytes_.size()) {
+      throw std::runtime_error("its data ends early");
+    }
+    std::memcpy(data, bytes_.data() + position_, count);
+    position_ += count;
+    return position_ < bytes_.size();
+  }
+  std::uint64_t tellg() override { return position_; }
+  void seekg(std::uint64_t position) override { position_ = position; }
+
+ private:
+  const std::string& bytes_;
+  std::uint64_t position_ = 0;
+};
+
+bool isExr(const std::string& bytes) { return bytes.size() >= 4 && Imf::isImfMagic(bytes.data()); }
+
+// The size of the data window an OpenEXR header gives, read without the library setting up anything
+// for the pixels. Throws what the library throws for a header it cannot read.
+ImageSize exrHeaderSize(const std::string& bytes) {
+  // The header's attributes follow the magic number and the version word (little-endian).
+  if (bytes.size() < 8) throw std::runtime_error("its data ends early");
+  MemoryInputStream headerStream(bytes);
+  headerStream.seekg(8);
+  int version = static_cast<int>(static_cast<unsigned char>(bytes[4]) | static_cast<unsigned char>(bytes[5]) << 8 |
+                                 static_cast<unsigned char>(bytes[6]) << 16 |
+                                 static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[7])) << 24);
+  Imf::Header header;
+  header.readFrom(headerStream, version);
+  const Imath::Box2i window = header.dataWindow();
+  return ImageSize{static_cast<long long>(window.max.x) - window.min.x + 1,
+                   static_cast<long long>(window.max.y) - window.min.y + 1};
+}
+
+DecodedImage decodeExr(const std::string& bytes, const std::string& name, long long mostTexels, Decode decode) {
+  try {
+    // The header alone first: its size is checked before the library sets up anything for the pixels.
+    const ImageSize size = exrHeaderSize(bytes);
+    const long long width = size.width, height = size.height;
+    if (width < 1 || height < 1) cannotRead(name, "it has no texels");
+    if (width * height > mostTexels) {
+      throw std::runtime_error(name + ": the image has " + std::to_string(width) + " × " + std::to_string(height) +
+                               " texels; the host reads at most " + std::to_string(mostTexels));
+    }
+
+    MemoryInputStream stream(bytes);
+    Imf::InputFile file(stream);
+    const Imath::Box2i data = file.header().dataWindow();
+    DecodedImage image;
+    image.width = data.max.x - data.min.x + 1;
+    image.height = data.max.y - data.min.y + 1;
+    std::vector<float> values(static_cast<std::size_t>(image.width) * image.height * 3, 0.0f);
+    const std::size_t pixelStride = 3 * sizeof(float);
+    const std::size_t rowStride = pixelStride * image.width;
+    // The slices address the data window's own origin, which need not be (0, 0).
+    char* origin = reinterpret_cast<char*>(values.data()) - data.min.x * static_cast<std::ptrdiff_t>(pixelStride) -
+                   data.min.y * static_cast<std::ptrdiff_t>(rowStride);
+    const Imf::ChannelList& channels = file.header().channels();
+    const bool grey = channels.findChannel("R") == nullptr && channels.findChannel("Y") != nullptr;
+    const char* names[] = {grey ? "Y" : "R", grey ? "Y" : "G", grey ? "Y" : "B"};
+    Imf::FrameBuffer frame;
+    for (int channel = 0; channel < 3; ++channel) {
+      frame.insert(names[channel],
+                   Imf::Slice(Imf::FLOAT, origin + channel * sizeof(float), pixelStride, rowStride, 1, 1, 0.0));
+    }
+    file.setFrameBuffer(frame);
+    file.readPixels(data.min.y, data.max.y);
+    image.texels = rgbTexels(values.data(), image.width, image.height, 3, decode, name);
+    return image;
+  } catch (const std::exception& error) {
+    const std::string what = error.what();
+    if (what.rfind(name + ":", 0) == 0) throw;  // already says which file and why
+    cannotRead(name, what);
+  }
+}
+
 }  // namespace
 
-DecodedImage decodeImageFile(const std::string& bytes, const std::string& name, long long mostTexels) {
-  return isJpeg(bytes) ? decodeJpeg(bytes, name, mostTexels) : decodeWithStb(bytes, name, mostTexels);
+std::optional<ImageSize> imageSizeInHeader(const std::string& bytes) {
+  if (isJpeg(bytes)) {
+    const std::unique_ptr<void, int (*)(tjhandle)> decoder(tjInitDecompress(), tjDestroy);
+    int width = 0, height = 0, subsampling = 0, colourSpace = 0;
+    if (!decoder || tjDecompressHeader3(decoder.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        static_cast<unsigned long>(bytes.size()), &width, &height, &subsampling,
+                                        &colourSpace) != 0) {
+      return std::nullopt;
+    }
+    return ImageSize{width, height};
+  }
+  if (isExr(bytes)) {
+    try {
+      return exrHeaderSize(bytes);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  if (isPfm(bytes)) {
+    const std::optional<PfmHeader> header = pfmHeader(bytes);
+    return header ? std::optional<ImageSize>(ImageSize{header->width, header->height}) : std::nullopt;
+  }
+  int width = 0, height = 0, channels = 0;
+  if (bytes.size() <= static_cast<std::size_t>(INT_MAX) &&
+      stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &width,
+                            &height, &channels) != 0) {
+    return ImageSize{width, height};
+  }
+  ImageSize claimed;
+  if (pngHeaderSize(bytes, claimed.width, claimed.height)) return claimed;
+  return std::nullopt;
+}
+
+DecodedImage decodeImageFile(const std::string& bytes, const std::string& name, long long mostTexels,
+                             ImageColourSpace colourSpace) {
+  DecodedImage image;
+  if (isJpeg(bytes)) {
+    image = decodeJpeg(bytes, name, mostTexels, integersDecoded(colourSpace));
+  } else if (isExr(bytes)) {
+    image = decodeExr(bytes, name, mostTexels, floatsDecoded(colourSpace));
+  } else if (isPfm(bytes)) {
+    image = decodePfm(bytes, name, mostTexels, floatsDecoded(colourSpace));
+  } else {
+    image = decodeWithStb(bytes, name, mostTexels, colourSpace);
+  }
+  for (Vec3& texel : image.texels) {
+    // A file may hold infinities or NaN; the renderer never passes them on.
+    if (!std::isfinite(texel.x) || !std::isfinite(texel.y) || !std::isfinite(texel.z)) texel = Vec3{};
+  }
+  return image;
+}
+
+DecodedImage readImageFile(const std::string& path, ImageColourSpace colourSpace) {
+  const InputFile file = readInputFile(path, kLargestImageFile);
+  switch (file.problem) {
+    case InputFileProblem::kNone:
+      break;
+    case InputFileProblem::kNotRegular:
+      cannotRead(path, "not a regular file");
+    case InputFileProblem::kTooLarge:
+      throw std::runtime_error(path + ": an image file has at most 1 GiB, this one has " + std::to_string(file.size) +
+                               " bytes");
+    case InputFileProblem::kMissing:
+      cannotRead(path, "no such file");
+    case InputFileProblem::kUnreadable:
+      cannotRead(path, "cannot open it");
+  }
+  return decodeImageFile(file.bytes, path, kMostImageTexels, colourSpace);
 }

@@ -6,6 +6,7 @@
 #include "reference_host/render/host_lighting.h"
 #include "reference_host/render/host_surface_shading.h"
 #include "reference_host/render/host_world.h"
+#include "reference_host/render/ray_counts.h"
 #include "reference_host/render/shading_context.h"
 #include "reference_host/render/surface_sample.h"
 #include "reference_host/scene/host_vec.h"
@@ -75,12 +76,14 @@ int accessLightAtPoint(ItemHandle light, const Vec3* position, Vec3* direction, 
 
 double accessTraceColor(const Vec3* origin, const Vec3* direction, Vec3* colour) {
   if (origin == nullptr || direction == nullptr || colour == nullptr) return -1.0;
+  ++threadRayCounts().traced;
   return traceAndShade(*origin, unit(*direction), *colour);
 }
 
 double accessCastDistance(const Vec3* origin, const Vec3* direction) {
   const ShadingContext* context = currentShadingContext();
   if (context == nullptr || origin == nullptr || direction == nullptr) return -1.0;
+  ++threadRayCounts().moduleShadow;
   return context->world->caster().distance(*origin, *direction);
 }
 

@@ -6,11 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "reference_host/render/camera_rays.h"
 #include "reference_host/render/host_world.h"
+#include "reference_host/render/pixel_samples.h"
 #include "reference_host/render/ray_shading.h"
+#include "reference_host/scene/host_vec.h"
 
 namespace {
 
@@ -45,31 +48,43 @@ double threadCpuSeconds() {
 
 Picture renderPicture(const HostWorld& world, const ShaderBinding* shader, const RenderOptions& options,
                       RenderCost* cost) {
-  Picture picture;
-  picture.width = options.width;
-  picture.height = options.height;
-  picture.pixels.assign(static_cast<std::size_t>(options.width) * options.height, Vec3{});
+  Picture picture(options.width, options.height);
   const CameraRays camera(world.scene().camera, options.width, options.height);
   const std::vector<Tile> tiles = cutIntoTiles(options.width, options.height, std::max(1, options.tileSize));
   std::atomic<std::size_t> nextTile{0};
   std::atomic<std::size_t> tilesDone{0};
-  std::atomic<long long> cpuNanoseconds{0};
 
+  const int samples = std::max(1, options.pixelSamples);
+  std::mutex costGathered;
   auto work = [&] {
     const double cpuAtStart = threadCpuSeconds();
     const ShadingScope scope(ShadingContext{&world, shader, 0});
+    takeThreadRayCounts();
+    std::vector<PixelOffset> positions;
     for (std::size_t t = nextTile++; t < tiles.size(); t = nextTile++) {
       const Tile& tile = tiles[t];
       for (int y = tile.y0; y < tile.y1; ++y) {
         for (int x = tile.x0; x < tile.x1; ++x) {
-          Vec3 colour;
-          traceAndShade(camera.origin(), camera.direction(x + 0.5, y + 0.5), colour);
-          picture.at(x, y) = colour;
+          pixelSamplePositions(samples, options.seed, x, y, positions);
+          Vec3 sum;
+          threadRayCounts().camera += positions.size();
+          for (const PixelOffset& offset : positions) {
+            Vec3 colour;
+            traceAndShade(camera.origin(), camera.direction(x + offset.x, y + offset.y), colour);
+            sum += colour;
+          }
+          picture.at(x, y) = samples == 1 ? sum : (1.0 / samples) * sum;
         }
       }
       ++tilesDone;
     }
-    cpuNanoseconds += static_cast<long long>(1e9 * (threadCpuSeconds() - cpuAtStart));
+    const RayCounts counted = takeThreadRayCounts();
+    const double cpuSeconds = threadCpuSeconds() - cpuAtStart;
+    if (cost != nullptr) {
+      const std::lock_guard<std::mutex> lock(costGathered);
+      cost->rays += counted;
+      cost->threadCpuSeconds += cpuSeconds;
+    }
   };
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -86,6 +101,5 @@ Picture renderPicture(const HostWorld& world, const ShaderBinding* shader, const
     std::fputc('\n', stderr);
   }
   for (std::thread& worker : workers) worker.join();
-  if (cost != nullptr) cost->threadCpuSeconds = 1e-9 * static_cast<double>(cpuNanoseconds.load());
   return picture;
 }

@@ -1,21 +1,17 @@
 // The renderer: the picture cut into square tiles, which worker threads take one at a time. Each
-// pixel is one camera ray through its centre, shaded in the worker's own ShadingContext.
+// pixel averages `pixelSamples` camera rays through stratified, jittered positions inside it (one
+// ray: through its centre), each shaded in the worker's own ShadingContext.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "module/host_interface.h"
+#include "reference_host/render/picture.h"
+#include "reference_host/render/ray_counts.h"
 #include "reference_host/render/shading_context.h"
 
 class HostWorld;
-
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<Vec3> pixels;  // rows from the top, linear colour
-  Vec3& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
-  const Vec3& at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
 
 struct RenderOptions {
   int width = 640;
@@ -23,11 +19,14 @@ struct RenderOptions {
   int threads = 0;        // 0: one per core
   bool progress = false;  // draw a progress bar on standard error
   int tileSize = 32;
+  int pixelSamples = 1;    // camera rays per pixel
+  std::uint64_t seed = 0;  // the host's own jitter; the same seed gives the same positions
 };
 
-// What a render cost, for benchmarks.
+// What a render cost: the rays it cast, by kind, and the CPU time of its threads, summed.
 struct RenderCost {
-  double threadCpuSeconds = 0.0;  // CPU time of the render threads, summed
+  RayCounts rays;
+  double threadCpuSeconds = 0.0;
 };
 
 // `shader` null: the host shades every surface itself. `cost`, when given, receives what it cost.

@@ -11,12 +11,29 @@
 // Every number in a scene lies within ±kLargestSceneNumber, mesh vertices included: the ray caster
 // works in single precision, and products of such numbers stay finite.
 inline constexpr double kLargestSceneNumber = 1e12;
+// The most camera rays one pixel may average.
+inline constexpr int kMostPixelSamples = 256;
+
+// One keyframe of a light, the camera or an object: the values it sets at its time. Between two keys
+// that set a value it runs linearly; before the first and after the last such key it holds.
+struct Keyframe {
+  double time = 0.0;
+  std::optional<Vec3> position;   // a light's or the camera's position; an object's reference point
+  std::optional<Vec3> target;     // the point a light aims at
+  std::optional<Vec3> direction;  // a light's forward axis
+  std::optional<Vec3> lookAt;     // the point the camera looks at
+};
+
+// The value that `keys` (sorted by time) give the member at `time`, or `still` when none sets it.
+Vec3 keyedValue(const std::vector<Keyframe>& keys, std::optional<Vec3> Keyframe::*member, double time,
+                const Vec3& still);
 
 struct Camera {
   Vec3 position{0.0, 1.0, 5.0};
   Vec3 lookAt{0.0, 0.0, 0.0};
   Vec3 up{0.0, 1.0, 0.0};
   double fovDegrees = 45.0;  // vertical field of view
+  std::vector<Keyframe> keys;
 };
 
 struct SceneLight {
@@ -31,6 +48,9 @@ struct SceneLight {
   double edgeRadians = 0.1;
   unsigned flags = 0;  // kLightNoDiffuse, kLightNoSpecular
   int shadow = kShadowRayTraced;
+  // The forward axis comes from `target` (aimed at a point) or from `direction`; keys set the same one.
+  std::optional<Vec3> target;
+  std::vector<Keyframe> keys;
 };
 
 // Where a surface's reflection or refraction colour comes from (the "...Options" channel codes).
@@ -85,12 +105,22 @@ struct SceneObject {
   std::vector<int> excludedLights;  // indexes into Scene::lights
   bool excludesIndirect = false;
   bool excludesCaustics = false;
+  std::vector<Keyframe> keys;  // "position" moves the object's reference point (referencePoint())
 };
+
+// The point an object's "position" keys move: a sphere's or plane's centre, a box's centre, a mesh's
+// translation.
+Vec3 referencePoint(const SceneObject& object);
+
+// How an image file's values map to linear light: 8-bit and 16-bit files are taken as sRGB-encoded,
+// HDR, EXR and PFM files as linear, unless the scene says otherwise.
+enum class ImageColourSpace { kFromFile, kLinear, kSrgb };
 
 struct ImageSource {
   std::string name;
-  std::string file;     // a PNG, JPEG or HDR file, or empty for a built-in image
+  std::string file;     // a PNG, JPEG, HDR, EXR or PFM file, or empty for a built-in image
   std::string builtin;  // "sky": the procedural environment
+  ImageColourSpace colourSpace = ImageColourSpace::kFromFile;
 };
 
 struct Backdrop {
@@ -116,8 +146,10 @@ struct Scene {
   Camera camera;
   int width = 640;
   int height = 480;
-  int maxDepth = 6;  // nested traces beyond this report a miss
-  double time = 0.0;
+  int maxDepth = 6;      // nested traces beyond this report a miss
+  int pixelSamples = 4;  // camera rays per pixel
+  double time = 0.0;     // the time of a still picture
+  double framesPerSecond = 24.0;
   Vec3 ambient{0.05, 0.05, 0.05};
   IndirectLight indirect;
   std::optional<Vec3> caustics;  // the pseudo-light 0x22000000; none by default
@@ -127,3 +159,13 @@ struct Scene {
   std::vector<SceneSurface> surfaces;
   std::vector<SceneObject> objects;
 };
+
+// The light, camera and object as their keys have them at `time` (the light's forward axis made unit
+// length again; a light whose axis would have no length keeps its still one).
+SceneLight lightAt(const SceneLight& light, double time);
+Vec3 lightPositionAt(const SceneLight& light, double time);
+Vec3 lightForwardAt(const SceneLight& light, double time);
+Camera cameraAt(const Camera& camera, double time);
+SceneObject objectAt(const SceneObject& object, double time);
+// The whole scene at `time`, with `time` as its own.
+Scene sceneAt(const Scene& scene, double time);

@@ -110,13 +110,49 @@ void readVec3(const Node& node, const char* key, Vec3& target) {
   readIf(node, key, target, [](const Node& n) { return n.vec3(); });
 }
 
+// "keys": an array of keyframes in increasing time, each setting some of `allowed` (besides "time").
+std::vector<Keyframe> readKeys(const Node& node, std::initializer_list<const char*> allowed) {
+  if (!node.value().is_array() || node.value().empty()) node.fail("expected an array of keyframes");
+  std::vector<Keyframe> keys;
+  for (std::size_t i = 0; i < node.value().size(); ++i) {
+    const Node entry = node[i];
+    if (!entry.value().is_object()) entry.fail("expected a keyframe object");
+    for (const auto& item : entry.value().items()) {
+      bool known = item.key() == "time";
+      for (const char* key : allowed) known = known || item.key() == key;
+      if (!known)
+        entry[item.key()].fail("a keyframe here sets \"time\" and only these: " + [&] {
+          std::string names;
+          for (const char* key : allowed) names += (names.empty() ? "" : ", ") + std::string(key);
+          return names;
+        }());
+    }
+    if (!entry.has("time")) entry.fail("a keyframe needs a \"time\"");
+    Keyframe key;
+    key.time = entry["time"].number();
+    if (!keys.empty() && !(key.time > keys.back().time)) entry["time"].fail("keyframe times must increase");
+    if (entry.has("position")) key.position = entry["position"].vec3();
+    if (entry.has("target")) key.target = entry["target"].vec3();
+    if (entry.has("direction")) key.direction = entry["direction"].vec3();
+    if (entry.has("look_at")) key.lookAt = entry["look_at"].vec3();
+    keys.push_back(key);
+  }
+  return keys;
+}
+
 Camera readCamera(const Node& node) {
-  node.expectObject({"position", "look_at", "up", "fov_degrees"});
+  node.expectObject({"position", "look_at", "up", "fov_degrees", "keys"});
   Camera camera;
   readVec3(node, "position", camera.position);
   readVec3(node, "look_at", camera.lookAt);
   readVec3(node, "up", camera.up);
   readNumber(node, "fov_degrees", camera.fovDegrees, 1.0, 170.0);
+  if (node.has("keys")) camera.keys = readKeys(node["keys"], {"position", "look_at"});
+  for (const Keyframe& key : camera.keys) {
+    const Camera moved = cameraAt(camera, key.time);
+    if (length(moved.lookAt - moved.position) == 0.0) node.fail("the camera looks at its own position");
+    if (length(cross(moved.lookAt - moved.position, camera.up)) == 0.0) node.fail("\"up\" runs along the view");
+  }
   if (length(camera.lookAt - camera.position) == 0.0) node.fail("the camera looks at its own position");
   if (length(cross(camera.lookAt - camera.position, camera.up)) == 0.0) node.fail("\"up\" runs along the view");
   return camera;
@@ -186,7 +222,7 @@ SceneSurface readSurface(const Node& node, const std::string& name, const Scene&
 
 SceneLight readLight(const Node& node) {
   node.expectObject({"name", "kind", "color", "intensity", "position", "direction", "target", "falloff", "range",
-                     "cone_degrees", "edge_degrees", "affects_diffuse", "affects_specular", "shadow"});
+                     "cone_degrees", "edge_degrees", "affects_diffuse", "affects_specular", "shadow", "keys"});
   SceneLight light;
   if (!node.has("name")) node.fail("a light needs a \"name\"");
   light.name = node["name"].text();
@@ -198,9 +234,22 @@ SceneLight readLight(const Node& node) {
   readVec3(node, "position", light.position);
   if (node.has("direction") && node.has("target")) node.fail("give either \"direction\" or \"target\", not both");
   if (node.has("direction")) light.forward = node["direction"].vec3();
-  if (node.has("target")) light.forward = node["target"].vec3() - light.position;
+  if (node.has("target")) {
+    light.target = node["target"].vec3();
+    light.forward = *light.target - light.position;
+  }
   if (length(light.forward) == 0.0) node.fail("the light's direction has no length");
   light.forward = unit(light.forward);
+  if (node.has("keys")) {
+    light.keys = readKeys(node["keys"], {"position", light.target ? "target" : "direction"});
+    for (const Keyframe& key : light.keys) {
+      const Vec3 position = keyedValue(light.keys, &Keyframe::position, key.time, light.position);
+      const Vec3 forward = light.target ? keyedValue(light.keys, &Keyframe::target, key.time, *light.target) - position
+                                        : keyedValue(light.keys, &Keyframe::direction, key.time, light.forward);
+      if (length(forward) == 0.0)
+        node["keys"].fail("the light's direction has no length at time " + std::to_string(key.time));
+    }
+  }
   if (node.has("falloff")) light.falloff = node["falloff"].choice({"none", "linear", "inverse", "inverse_square"});
   readNumber(node, "range", light.range, 1e-9, kLargestSceneNumber);
   double cone = 30.0, edge = 5.0;
@@ -253,12 +302,12 @@ SceneObject readObject(const Node& node, const Scene& scene) {
   object.shape = static_cast<ShapeKind>(node["shape"].choice({"sphere", "plane", "box", "mesh"}));
   switch (object.shape) {
     case ShapeKind::kSphere:
-      node.expectObject({"name", "shape", "surface", "exclude", "center", "radius"});
+      node.expectObject({"name", "shape", "surface", "exclude", "center", "radius", "keys"});
       readVec3(node, "center", object.centre);
       readNumber(node, "radius", object.radius, 1e-9, kLargestSceneNumber);
       break;
     case ShapeKind::kPlane:
-      node.expectObject({"name", "shape", "surface", "exclude", "center", "normal", "size"});
+      node.expectObject({"name", "shape", "surface", "exclude", "center", "normal", "size", "keys"});
       readVec3(node, "center", object.centre);
       readVec3(node, "normal", object.normal);
       if (length(object.normal) == 0.0) node["normal"].fail("the normal has no length");
@@ -271,7 +320,7 @@ SceneObject readObject(const Node& node, const Scene& scene) {
       }
       break;
     case ShapeKind::kBox:
-      node.expectObject({"name", "shape", "surface", "exclude", "min", "max"});
+      node.expectObject({"name", "shape", "surface", "exclude", "min", "max", "keys"});
       readVec3(node, "min", object.boxMin);
       readVec3(node, "max", object.boxMax);
       if (!(object.boxMin.x < object.boxMax.x && object.boxMin.y < object.boxMax.y &&
@@ -280,7 +329,7 @@ SceneObject readObject(const Node& node, const Scene& scene) {
       }
       break;
     case ShapeKind::kMesh:
-      node.expectObject({"name", "shape", "surface", "exclude", "file", "translate", "scale"});
+      node.expectObject({"name", "shape", "surface", "exclude", "file", "translate", "scale", "keys"});
       if (!node.has("file")) node.fail("a mesh needs a \"file\" (an OBJ file)");
       object.meshFile = node["file"].text();
       readVec3(node, "translate", object.translate);
@@ -288,6 +337,7 @@ SceneObject readObject(const Node& node, const Scene& scene) {
       break;
   }
   if (node.has("name")) object.name = node["name"].text();
+  if (node.has("keys")) object.keys = readKeys(node["keys"], {"position"});
   if (!node.has("surface")) node.fail("an object needs a \"surface\"");
   object.surface = surfaceIndex(node["surface"], scene);
   if (node.has("exclude")) readExclusions(node["exclude"], scene, object);
@@ -295,12 +345,17 @@ SceneObject readObject(const Node& node, const Scene& scene) {
 }
 
 ImageSource readImage(const Node& node, const std::string& name) {
-  node.expectObject({"file", "builtin"});
+  node.expectObject({"file", "builtin", "color_space"});
   ImageSource image;
   image.name = name;
   if (node.has("file") == node.has("builtin")) node.fail("give exactly one of \"file\" and \"builtin\"");
   if (node.has("file")) image.file = node["file"].text();
   if (node.has("builtin")) image.builtin = node["builtin"].choice({"sky"}) == 0 ? "sky" : "";
+  if (node.has("color_space")) {
+    if (!node.has("file")) node["color_space"].fail("only an image file has a colour space");
+    image.colourSpace =
+        node["color_space"].choice({"linear", "srgb"}) == 0 ? ImageColourSpace::kLinear : ImageColourSpace::kSrgb;
+  }
   return image;
 }
 
@@ -331,11 +386,13 @@ IndirectLight readIndirect(const Node& node) {
 }
 
 void readRender(const Node& node, Scene& scene) {
-  node.expectObject({"width", "height", "max_depth", "time"});
+  node.expectObject({"width", "height", "max_depth", "pixel_samples", "time", "fps"});
   readIf(node, "width", scene.width, [](const Node& n) { return n.integer(1, 16384); });
   readIf(node, "height", scene.height, [](const Node& n) { return n.integer(1, 16384); });
   readIf(node, "max_depth", scene.maxDepth, [](const Node& n) { return n.integer(0, 64); });
+  readIf(node, "pixel_samples", scene.pixelSamples, [](const Node& n) { return n.integer(1, kMostPixelSamples); });
   readNumber(node, "time", scene.time);
+  readNumber(node, "fps", scene.framesPerSecond, 1e-3, 1e6);
 }
 
 // Named entries ("images", "surfaces") come as an object of objects.

@@ -121,7 +121,7 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
       {"--sample 1000000" + output, "the host allows at most 10000"},
       {"--settings-hex " + largestSample + output, "sample 2147483647 asks for"},
       {manyLights + output, "sample 100 with 11 point and spot lights asks for 110000 shadow rays"},
-      {huge + output, "has 268435456 pixels; the host renders at most 67108864", false},
+      {huge + output, "has 268435456 pixels; the host writes at most 67108864", false},
       {"/dev/zero" + output, "/dev/zero: not a scene file (not a regular file)"},
       {"-o " + directory.path(), "cannot write the picture: it is a directory"},
       {"-o " + directory.path() + "/no-such-folder/out.png", "cannot write the picture: no directory"},
@@ -186,8 +186,8 @@ TEST(CommandLine, BranchingRaysEndWithAWarning) {
                          "shader": {"sample": 1}}},
       "objects": [{"shape": "sphere", "radius": 2, "surface": "G"}, {"shape": "sphere", "radius": 4, "surface": "G"},
                   {"shape": "sphere", "radius": 8, "surface": "G"}]})");
-  const ProgramResult result =
-      runHostProgram(scene + " -o " + directory.path() + "/out.png --width 4 --height 3 --threads 1 --no-progress");
+  const ProgramResult result = runHostProgram(
+      scene + " -o " + directory.path() + "/out.png --width 4 --height 3 --pixel-samples 1 --threads 1 --no-progress");
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find("warning: 12 camera rays led to more than 1000 nested rays"), std::string::npos)
       << result.output;

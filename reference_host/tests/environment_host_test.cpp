@@ -24,6 +24,18 @@ Vec3 texelColour(int x, int y, Format format = Format::kPng) {
   return Vec3{(20 + 28 * x) / 255.0, (40 + 60 * y) / 255.0, (30 + 100 * ((x + y) % 3)) / 255.0};
 }
 
+// The sRGB curve undone, as an 8-bit texture is read unless the scene says it is linear.
+double linearFromSrgbValue(double encoded) {
+  return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+}
+
+// What the host reads for a texel: an 8-bit one decoded from sRGB, unless said to be linear already.
+Vec3 texelInLinearLight(int x, int y, Format format, bool saidLinear) {
+  const Vec3 stored = texelColour(x, y, format);
+  if (format == Format::kHdr || saidLinear) return stored;
+  return Vec3{linearFromSrgbValue(stored.x), linearFromSrgbValue(stored.y), linearFromSrgbValue(stored.z)};
+}
+
 // Writes the image as "environment.png" or "environment.hdr" and returns the file's name.
 std::string writeEnvironment(const TemporaryDirectory& directory, Format format = Format::kPng) {
   std::vector<unsigned char> bytes;
@@ -47,11 +59,12 @@ std::string writeEnvironment(const TemporaryDirectory& directory, Format format 
 
 // A mirror ball at the origin. The seam of −22.5° turns the image by half a texel, so that the
 // directions below land on texel centres rather than on the borders between texels.
-std::string mirrorScene(const std::string& source, const std::string& imageFile = "environment.png") {
+std::string mirrorScene(const std::string& source, const std::string& imageFile = "environment.png",
+                        const std::string& colourSpace = "") {
   return R"({
     "ambient": [0, 0, 0],
     "images": {"environment": {"file": ")" +
-         imageFile + R"("}},
+         imageFile + "\"" + (colourSpace.empty() ? "" : ", \"color_space\": \"" + colourSpace + "\"") + R"(}},
     "backdrop": {"zenith": [0.9, 0.1, 0.2], "horizon": [0.1, 0.9, 0.3], "nadir": [0.2, 0.3, 0.9]},
     "surfaces": {"Mirror": {"color": [1, 1, 1], "diffuse": 0, "specular": 0, "mirror": 1,
                             "reflection": {"source": ")" +
@@ -82,18 +95,20 @@ TEST(EnvironmentReflection, MirrorBallShowsTheTexelItsReflectionPointsAt) {
   struct Case {
     const char* source;
     Format format;
+    const char* colourSpace;  // as the scene says it; empty: as the file's format has it
   };
   // "ray_trace_then_image": the trace hits nothing here, so the image answers.
-  for (const Case& c :
-       {Case{"image", Format::kPng}, Case{"ray_trace_then_image", Format::kPng}, Case{"image", Format::kHdr}}) {
+  for (const Case& c : {Case{"image", Format::kPng, ""}, Case{"ray_trace_then_image", Format::kPng, ""},
+                        Case{"image", Format::kHdr, ""}, Case{"image", Format::kPng, "linear"}}) {
     const TemporaryDirectory directory;
     const std::string file = writeEnvironment(directory, c.format);
-    const RenderSession session(moduleFile(), sceneFromText(mirrorScene(c.source, file), directory.path()));
+    const RenderSession session(moduleFile(),
+                                sceneFromText(mirrorScene(c.source, file, c.colourSpace), directory.path()));
     for (const Direction& d : kDirections) {
-      SCOPED_TRACE(std::string(c.source) + " " + file + ", texel " + std::to_string(d.texelX) + "," +
-                   std::to_string(d.texelY));
+      SCOPED_TRACE(std::string(c.source) + " " + file + " " + c.colourSpace + ", texel " + std::to_string(d.texelX) +
+                   "," + std::to_string(d.texelY));
       const Vec3 seen = mirrorSeenAlong(session, d.reflected);
-      const Vec3 expected = texelColour(d.texelX, d.texelY, c.format);
+      const Vec3 expected = texelInLinearLight(d.texelX, d.texelY, c.format, std::string(c.colourSpace) == "linear");
       EXPECT_NEAR(seen.x, expected.x, 1e-9);
       EXPECT_NEAR(seen.y, expected.y, 1e-9);
       EXPECT_NEAR(seen.z, expected.z, 1e-9);
@@ -145,7 +160,7 @@ TEST(EnvironmentReflection, BeyondTheDepthLimitATraceReportsAMiss) {
     int maxDepth;
     Vec3 expected;
   };
-  for (const Case& c : {Case{1, Vec3{0.3, 0.6, 0.9}}, Case{0, texelColour(0, 1)}}) {
+  for (const Case& c : {Case{1, Vec3{0.3, 0.6, 0.9}}, Case{0, texelInLinearLight(0, 1, Format::kPng, false)}}) {
     SCOPED_TRACE("max_depth " + std::to_string(c.maxDepth));
     const RenderSession session(
         moduleFile(), sceneFromText(mirrorFacingGlowingBall("ray_trace_then_image", c.maxDepth), directory.path()));

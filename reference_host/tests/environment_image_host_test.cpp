@@ -61,56 +61,58 @@ std::string bytesOf(const char (&text)[N]) {
 }
 
 // PNG files of one to four channels, 8 or 16 bits: grey is spread over red, green and blue, alpha is
-// dropped, 16-bit values keep their high byte. The image library's own conversion to RGB once read a
-// 16-bit grey file past the end of its buffer.
+// dropped, 16-bit values keep all their bits. The image library's own conversion to RGB once read a
+// 16-bit grey file past the end of its buffer. (Read as linear here, so the stored values show.)
 TEST(ImageFiles, PngTexelsComeOutAsRgb) {
   struct Case {
     const char* what;
     std::string bytes;
-    double red, green, blue;  // of the second texel, in 255ths
+    double red, green, blue;  // of the second texel, in steps of the file's bits
+    double steps;             // 255 or 65535
   };
   const Case cases[] = {
       {"grey, 16 bits",
        bytesOf("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x01\x10"
                "\x00\x00\x00\x00\x81\xd9\xfc\x15\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\x60\x64\x64\x66\x01\x00"
                "\x00\x16\x00\x0a\x5d\x6e\x38\x88\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82"),
-       3, 3, 3},
+       0x0304, 0x0304, 0x0304, 65535},
       {"grey and alpha",
        bytesOf("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x01\x08"
                "\x04\x00\x00\x00\x5e\x2b\xb7\x01\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\x10\xf8\xaf\xd0\x00\x00"
                "\x04\x02\x01\xb0\x8e\x51\x09\x4c\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82"),
-       0x20, 0x20, 0x20},
+       0x20, 0x20, 0x20, 255},
       {"RGB",
        bytesOf("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x01\x08"
                "\x02\x00\x00\x00\x7b\x40\xe8\xdd\x00\x00\x00\x0f\x49\x44\x41\x54\x78\x9c\x63\x60\x64\x62\x66\x61\x65"
                "\x03\x00\x00\x3f\x00\x16\x21\xba\xd4\x54\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82"),
-       4, 5, 6},
+       4, 5, 6, 255},
       // An empty data chunk first once made the image library hand memcpy a null address.
       {"RGB after an empty data chunk",
        bytesOf("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x01\x08"
                "\x02\x00\x00\x00\x7b\x40\xe8\xdd\x00\x00\x00\x00\x49\x44\x41\x54\x35\xaf\x06\x1e\x00\x00\x00\x0f\x49"
                "\x44\x41\x54\x78\x9c\x63\x60\x64\x62\x66\x61\x65\x03\x00\x00\x3f\x00\x16\x21\xba\xd4\x54\x00\x00\x00"
                "\x00\x49\x45\x4e\x44\xae\x42\x60\x82"),
-       4, 5, 6},
+       4, 5, 6, 255},
       {"RGBA, 16 bits",
        bytesOf("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x01\x10"
                "\x06\x00\x00\x00\xa4\xb2\xa3\xc9\x00\x00\x00\x13\x49\x44\x41\x54\x78\x9c\x63\x60\x80\x02\x16\x4e\x56"
                "\x4e\x36\x4e\x06\x06\x00\x00\xee\x00\x2b\xd7\x93\x46\xa8\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60"
                "\x82"),
-       4, 5, 6},
+       0x0409, 0x0509, 0x0609, 65535},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const EnvironmentImage image = EnvironmentImage::decode(c.bytes, "image.png");
+    const EnvironmentImage image = EnvironmentImage::decode(c.bytes, "image.png", ImageColourSpace::kLinear);
     ASSERT_EQ(image.width(), 2);
     ASSERT_EQ(image.height(), 1);
-    EXPECT_EQ(image.texel(1, 0).x, c.red / 255.0);
-    EXPECT_EQ(image.texel(1, 0).y, c.green / 255.0);
-    EXPECT_EQ(image.texel(1, 0).z, c.blue / 255.0);
+    EXPECT_EQ(image.texel(1, 0).x, c.red / c.steps);
+    EXPECT_EQ(image.texel(1, 0).y, c.green / c.steps);
+    EXPECT_EQ(image.texel(1, 0).z, c.blue / c.steps);
   }
 }
 
-// JPEG files are read by libjpeg-turbo: a plain colour comes back within the format's loss.
+// JPEG files are read by libjpeg-turbo: a plain colour comes back within the format's loss (read as
+// linear here, so the stored values show).
 TEST(ImageFiles, JpegTexelsComeOutAsRgb) {
   const int width = 8, height = 8;
   std::vector<unsigned char> rgb;
@@ -122,7 +124,7 @@ TEST(ImageFiles, JpegTexelsComeOutAsRgb) {
   ASSERT_EQ(tjCompress2(encoder.get(), rgb.data(), width, 0, height, TJPF_RGB, &encoded, &size, TJSAMP_444, 95, 0), 0);
   const std::string jpeg(reinterpret_cast<const char*>(encoded), size);
   tjFree(encoded);
-  const EnvironmentImage image = EnvironmentImage::decode(jpeg, "image.jpg");
+  const EnvironmentImage image = EnvironmentImage::decode(jpeg, "image.jpg", ImageColourSpace::kLinear);
   ASSERT_EQ(image.width(), width);
   ASSERT_EQ(image.height(), height);
   for (int y = 0; y < height; ++y) {

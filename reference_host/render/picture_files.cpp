@@ -1,0 +1,228 @@
+#include "reference_host/render/picture_files.h"
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <fcntl.h>
+#include <stb/stb_image_write.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "reference_host/render/colour_space.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+[[noreturn]] void fail(const std::string& path, const std::string& why) {
+  throw PictureFileError(path + ": cannot write the picture: " + why);
+}
+
+std::string systemError() { return std::strerror(errno); }
+
+void appendBytes(void* context, void* data, int size) {
+  auto& bytes = *static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* from = static_cast<const std::uint8_t*>(data);
+  bytes.insert(bytes.end(), from, from + size);
+}
+
+void appendWord(std::vector<std::uint8_t>& bytes, std::uint32_t word) {  // big-endian, as PNG has it
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(word >> shift));
+}
+
+// The sRGB chunk, saying the samples carry the sRGB curve (rendering intent 0, perceptual). PNG puts it
+// before the image data; right after the header chunk is the customary place.
+std::vector<std::uint8_t> srgbChunk() {
+  std::vector<std::uint8_t> chunk;
+  appendWord(chunk, 1);
+  const std::uint8_t typeAndData[] = {'s', 'R', 'G', 'B', 0};
+  chunk.insert(chunk.end(), typeAndData, typeAndData + sizeof typeAndData);
+  appendWord(chunk, static_cast<std::uint32_t>(crc32(0, typeAndData, sizeof typeAndData)));
+  return chunk;
+}
+
+// OpenEXR writes through a stream; this one keeps the bytes in memory.
+class MemoryStream : public Imf::OStream {
+ public:
+  MemoryStream() : Imf::OStream("memory") {}
+  void write(const char data[], int count) override {
+    if (position_ + count > bytes.size()) bytes.resize(position_ + count);
+    std::memcpy(bytes.data() + position_, data, count);
+    position_ += count;
+  }
+  std::uint64_t tellp() override { return position_; }
+  void seekp(std::uint64_t position) override { position_ = position; }
+
+  std::vector<std::uint8_t> bytes;
+
+ private:
+  std::uint64_t position_ = 0;
+};
+
+std::vector<float> floatChannels(const Picture& picture) {
+  std::vector<float> values;
+  values.reserve(picture.pixels.size() * 3);
+  for (const Vec3& pixel : picture.pixels) {
+    values.push_back(static_cast<float>(pixel.x));
+    values.push_back(static_cast<float>(pixel.y));
+    values.push_back(static_cast<float>(pixel.z));
+  }
+  return values;
+}
+
+// The permissions a new file gets here: those of the file it replaces, or the usual ones.
+mode_t modeFor(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0) return status.st_mode & 07777;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+PictureFormat pictureFormatOf(const std::string& path) {
+  if (path.empty()) throw PictureFileError("no file name given for the picture");
+  const std::string extension = lowerCase(fs::path(path).extension().string());
+  if (extension == ".png") return PictureFormat::kPng;
+  if (extension == ".exr") return PictureFormat::kExr;
+  if (extension == ".pfm") return PictureFormat::kPfm;
+  fail(path, "unknown picture format \"" + extension + "\" (the host writes .png, .exr and .pfm)");
+}
+
+void checkPictureDestination(const std::string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (fs::is_directory(status)) fail(path, "it is a directory");
+  pictureFormatOf(path);
+  if (fs::exists(status) && !fs::is_regular_file(status)) fail(path, "it is not a regular file");
+  const fs::path parent = fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path();
+  if (!fs::is_directory(parent, error)) fail(path, "no directory " + parent.string());
+  if (access(parent.c_str(), W_OK) != 0) fail(path, "not allowed to write in " + parent.string());
+  if (fs::exists(status) && access(path.c_str(), W_OK) != 0) fail(path, "not allowed to replace it");
+}
+
+std::vector<std::uint8_t> encodePng(const Picture& picture) {
+  std::vector<std::uint8_t> samples;
+  samples.reserve(picture.pixels.size() * 3);
+  for (const Vec3& pixel : picture.pixels) {
+    samples.push_back(srgbByteFromLinear(pixel.x));
+    samples.push_back(srgbByteFromLinear(pixel.y));
+    samples.push_back(srgbByteFromLinear(pixel.z));
+  }
+  std::vector<std::uint8_t> bytes;
+  if (stbi_write_png_to_func(appendBytes, &bytes, picture.width, picture.height, 3, samples.data(),
+                             picture.width * 3) == 0) {
+    throw PictureFileError("cannot encode the picture as PNG");
+  }
+  // The signature (8 bytes) and the header chunk (4 + 4 + 13 + 4) come first.
+  constexpr std::size_t kAfterHeaderChunk = 8 + 25;
+  const std::vector<std::uint8_t> chunk = srgbChunk();
+  bytes.insert(bytes.begin() + kAfterHeaderChunk, chunk.begin(), chunk.end());
+  return bytes;
+}
+
+std::vector<std::uint8_t> encodeExr(const Picture& picture) {
+  std::vector<float> values = floatChannels(picture);
+  MemoryStream stream;
+  {
+    Imf::Header header(picture.width, picture.height);
+    for (const char* name : {"R", "G", "B"}) header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+    Imf::FrameBuffer frame;
+    const std::size_t pixelStride = 3 * sizeof(float);
+    const std::size_t rowStride = pixelStride * picture.width;
+    char* base = reinterpret_cast<char*>(values.data());
+    frame.insert("R", Imf::Slice(Imf::FLOAT, base, pixelStride, rowStride));
+    frame.insert("G", Imf::Slice(Imf::FLOAT, base + sizeof(float), pixelStride, rowStride));
+    frame.insert("B", Imf::Slice(Imf::FLOAT, base + 2 * sizeof(float), pixelStride, rowStride));
+    Imf::OutputFile file(stream, header);
+    file.setFrameBuffer(frame);
+    file.writePixels(picture.height);
+  }  // the file is complete once OpenEXR has written its offset table, on closing
+  return stream.bytes;
+}
+
+std::vector<std::uint8_t> encodePfm(const Picture& picture) {
+  // A negative scale says the floats are little-endian; rows run from the bottom up.
+  const std::string header = "PF\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n-1.0\n";
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  const std::vector<float> values = floatChannels(picture);
+  const std::size_t rowFloats = static_cast<std::size_t>(picture.width) * 3;
+  for (int row = picture.height - 1; row >= 0; --row) {
+    for (std::size_t i = 0; i < rowFloats; ++i) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &values[row * rowFloats + i], sizeof bits);
+      for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
+    }
+  }
+  return bytes;
+}
+
+void writePicture(const std::string& path, const Picture& picture) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    switch (pictureFormatOf(path)) {
+      case PictureFormat::kPng:
+        bytes = encodePng(picture);
+        break;
+      case PictureFormat::kExr:
+        bytes = encodeExr(picture);
+        break;
+      case PictureFormat::kPfm:
+        bytes = encodePfm(picture);
+        break;
+    }
+  } catch (const PictureFileError&) {
+    throw;
+  } catch (const std::exception& error) {
+    fail(path, error.what());
+  }
+  writeFileAtomically(path, bytes);
+}
+
+void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const fs::path target(path);
+  const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int descriptor = mkstemp(temporary.data());
+  if (descriptor < 0) fail(path, "cannot create a file in " + directory.string() + ": " + systemError());
+
+  auto abandon = [&](const std::string& why) {
+    close(descriptor);
+    unlink(temporary.c_str());
+    fail(path, why);
+  };
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) abandon(systemError());
+    written += static_cast<std::size_t>(count);
+  }
+  // A full disk may only show when the data reaches it.
+  if (fchmod(descriptor, modeFor(path)) != 0 || fsync(descriptor) != 0) abandon(systemError());
+  if (close(descriptor) != 0) {
+    const std::string why = systemError();
+    unlink(temporary.c_str());
+    fail(path, why);
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string why = systemError();
+    unlink(temporary.c_str());
+    fail(path, why);
+  }
+}

@@ -1,0 +1,49 @@
+#include "reference_host/render/picture_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_easy_font.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+// stb_easy_font's vertex: a position and a colour, four to a quad.
+struct FontVertex {
+  float x, y, z;
+  unsigned char colour[4];
+};
+
+}  // namespace
+
+int textWidth(const std::string& text, int scale) {
+  return scale * stb_easy_font_width(const_cast<char*>(text.c_str()));
+}
+
+int textHeight(const std::string& text, int scale) {
+  return scale * stb_easy_font_height(const_cast<char*>(text.c_str()));
+}
+
+void drawText(Picture& picture, int x, int y, const std::string& text, const Vec3& colour, int scale) {
+  // About 270 quads a letter at the most; the font never needs more than this per character.
+  std::vector<FontVertex> vertices(4 * 64 * (text.size() + 1));
+  unsigned char white[4] = {255, 255, 255, 255};
+  const int quads = stb_easy_font_print(0.0f, 0.0f, const_cast<char*>(text.c_str()), white, vertices.data(),
+                                        static_cast<int>(vertices.size() * sizeof(FontVertex)));
+  for (int q = 0; q < quads; ++q) {
+    const FontVertex& first = vertices[4 * q];
+    const FontVertex& opposite = vertices[4 * q + 2];
+    const int x0 = x + scale * static_cast<int>(std::lround(first.x));
+    const int y0 = y + scale * static_cast<int>(std::lround(first.y));
+    const int x1 = x + scale * static_cast<int>(std::lround(opposite.x));
+    const int y1 = y + scale * static_cast<int>(std::lround(opposite.y));
+    for (int row = std::max(0, y0); row < std::min(picture.height, y1); ++row) {
+      for (int column = std::max(0, x0); column < std::min(picture.width, x1); ++column) {
+        picture.at(column, row) = colour;
+      }
+    }
+  }
+}
