@@ -12,9 +12,10 @@
 namespace {
 
 // The largest coordinate in the scene: the self-intersection margin scales with it, because
-// single-precision hits are that much less exact far from the origin.
+// single-precision hits are that much less exact far from the origin, and a small scene needs a
+// small margin, or occluders close to a surface would be passed through.
 double sceneExtent(const Scene& scene, const std::vector<TriangleSoup>& soups) {
-  double extent = 1.0;
+  double extent = 1e-12;  // a scene of nothing but points at the origin still gets a margin
   auto include = [&](const Vec3& p) { extent = std::max({extent, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}); };
   for (const SceneObject& object : scene.objects) {
     if (object.shape != ShapeKind::kSphere) continue;

@@ -50,9 +50,10 @@ std::string TemporaryDirectory::write(const std::string& name, const std::string
   return file;
 }
 
-ProgramResult runHostProgram(const std::string& arguments) {
+namespace {
+
+ProgramResult runCommand(const std::string& command) {
   ProgramResult result;
-  const std::string command = std::string(KAVELMOR_HOST_PROGRAM) + " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[4096];
@@ -60,4 +61,15 @@ ProgramResult runHostProgram(const std::string& arguments) {
   const int status = pclose(pipe);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+ProgramResult runHostProgram(const std::string& arguments) {
+  return runCommand(std::string(KAVELMOR_HOST_PROGRAM) + " " + arguments + " 2>&1");
+}
+
+ProgramResult runHostProgramLimitedTo(int blocks, const std::string& arguments) {
+  return runCommand("ulimit -f " + std::to_string(blocks) + "; exec " + KAVELMOR_HOST_PROGRAM + " " + arguments +
+                    " 2>&1");
 }

@@ -39,3 +39,6 @@ struct ProgramResult {
 };
 // Runs kavelmor-host with `arguments` (already quoted for the shell).
 ProgramResult runHostProgram(const std::string& arguments);
+// The same, with the size of any file it writes limited to `blocks` of the shell's ulimit, so that
+// writing fails part-way as on a full disk.
+ProgramResult runHostProgramLimitedTo(int blocks, const std::string& arguments);

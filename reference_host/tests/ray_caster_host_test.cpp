@@ -139,4 +139,27 @@ TEST(RayCaster, RaysThatCannotBeCastHitNothing) {
   EXPECT_FALSE(caster.occluded(Vec3{0, 1, 0}, Vec3{0, -1, 0}, nan));
 }
 
+// Hits nearer than 1e-5 of the scene's largest coordinate are taken for the surface a ray leaves: a
+// fixed margin would be too small for a scene a million units across (single precision is that much
+// coarser there) or too large for one a thousandth of a unit across.
+TEST(RayCaster, TheSelfHitMarginScalesWithTheScene) {
+  for (const double scale : {1e-3, 1.0, 1e6}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    const double size = 20.0 * scale;  // the floor reaches out to 10 × scale: the largest coordinate
+    const Scene scene = sceneFromText(std::string("{") + kSurfaces + R"(, "objects": [{"shape": "plane", "size": [)" +
+                                      std::to_string(size) + ", " + std::to_string(size) + R"(], "surface": "S"}]})");
+    const RayCaster caster(scene);
+    const double margin = 1e-5 * 10.0 * scale;
+    for (const double below : {0.5 * margin, 4.0 * margin}) {
+      const auto hit = caster.intersect(Vec3{scale, -below, 2.0 * scale}, Vec3{0, 1, 0});
+      if (below < margin) {
+        EXPECT_FALSE(hit) << below << " below the floor: within the margin";
+      } else {
+        ASSERT_TRUE(hit) << below << " below the floor: beyond the margin";
+        EXPECT_NEAR(hit->distance, below, 1e-6 * below);
+      }
+    }
+  }
+}
+
 }  // namespace
