@@ -250,7 +250,9 @@ int renderSheet(const HostOptions& options, const Scene& still) {
                     across.values[column].c_str(), down.setting.c_str(), down.values[row].c_str(),
                     rendered.renderSeconds, millions(rendered.cost.rays.moduleShadow).c_str());
       cells.push_back(SheetCell{rendered.picture, caption});
-      std::fprintf(stderr, "kavelmor-host: %s\n", caption);
+      std::string line = caption;
+      std::replace(line.begin(), line.end(), '\n', ' ');
+      std::fprintf(stderr, "kavelmor-host: %s\n", line.c_str());
     }
   }
   const Picture sheet = layOutSheet(cells, static_cast<int>(across.values.size()));

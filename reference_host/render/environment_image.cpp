@@ -42,6 +42,8 @@ EnvironmentImage EnvironmentImage::decode(const std::string& bytes, const std::s
 }
 
 EnvironmentImage EnvironmentImage::proceduralSky(int width, int height) {
+  // In linear light: a pale horizon under a deep blue zenith, a small bright sun, and a checkered
+  // ground that fades into haze at the horizon.
   const Vec3 sun = unit(Vec3{-0.5, 0.45, -0.6});
   std::vector<Vec3> pixels(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
@@ -49,10 +51,10 @@ EnvironmentImage EnvironmentImage::proceduralSky(int width, int height) {
       const Vec3 d = directionAtUnitCoordinates((x + 0.5) / width, (y + 0.5) / height);
       Vec3 colour;
       if (d.y >= 0.0) {
-        const double up = std::pow(d.y, 0.6);
-        colour = lerp(Vec3{0.85, 0.88, 0.92}, Vec3{0.22, 0.42, 0.85}, up);
+        const double up = std::pow(d.y, 0.5);
+        colour = lerp(Vec3{0.62, 0.68, 0.78}, Vec3{0.06, 0.16, 0.55}, up);
         const double towardSun = std::max(0.0, dot(d, sun));
-        colour += std::pow(towardSun, 400.0) * Vec3{8.0, 7.0, 5.0} + std::pow(towardSun, 8.0) * Vec3{0.3, 0.25, 0.15};
+        colour += std::pow(towardSun, 400.0) * Vec3{30.0, 27.0, 20.0} + std::pow(towardSun, 8.0) * Vec3{0.25, 0.2, 0.1};
       } else {
         // A checkered ground, so that reflections show where they look.
         const double heading = std::atan2(-d.x, d.z);
@@ -61,8 +63,8 @@ EnvironmentImage EnvironmentImage::proceduralSky(int width, int height) {
             (static_cast<int>(std::floor(heading * 8.0 / kPi)) + static_cast<int>(std::floor(pitch * 12.0 / kPi))) %
                 2 ==
             0;
-        colour = light ? Vec3{0.42, 0.36, 0.28} : Vec3{0.22, 0.2, 0.17};
-        colour = lerp(Vec3{0.7, 0.7, 0.7}, colour, std::min(1.0, -d.y * 6.0));
+        colour = light ? Vec3{0.16, 0.12, 0.08} : Vec3{0.05, 0.04, 0.03};
+        colour = lerp(Vec3{0.45, 0.47, 0.5}, colour, std::min(1.0, -d.y * 6.0));
       }
       pixels[static_cast<std::size_t>(y) * width + x] = colour;
     }

@@ -125,6 +125,14 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
       {"/dev/zero" + output, "/dev/zero: not a scene file (not a regular file)"},
       {"-o " + directory.path(), "cannot write the picture: it is a directory"},
       {"-o " + directory.path() + "/no-such-folder/out.png", "cannot write the picture: no directory"},
+      {"-o " + directory.path() + "/out.exe", "unknown picture format \".exe\""},
+      {"-o ''", "no file name given for the picture"},
+      {"-o /dev/full", "unknown picture format"},
+      // Side by side, the picture written is twice as wide as each render.
+      {"--compare --width 6000 --height 6000" + output, "a picture of 12004 × 6000", false},
+      {"--frames 3-1" + output, "the first not after the last"},
+      {"--frame 1 --frames 1-2" + output, "excludes"},
+      {"--pixel-samples 0" + output, "--pixel-samples"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -223,6 +231,7 @@ TEST(CommandLine, SavedSettingsBlockRoundTripsThroughTheModule) {
   const ProgramResult result =
       runHostProgram("--settings-hex " + rim + " --print-settings -o " + directory.path() + "/x.png" + kTiny);
   ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_FALSE(std::filesystem::exists(directory.path() + "/x.png")) << "printing the settings renders nothing";
   for (const char* surface : {"Floor", "Crate", "Chrome", "Glass"}) {
     EXPECT_NE(result.output.find(std::string(surface) + ": " + rim), std::string::npos) << result.output;
   }
@@ -245,6 +254,20 @@ TEST(CommandLine, PanelEditsShowInTheSavedBlock) {
                                "00000000000000000000000000"),
             std::string::npos)
       << result.output;
+}
+
+// A module file named without a slash is the file of that name here, never one found on the library
+// search path.
+TEST(CommandLine, AModuleNamedWithoutASlashIsTheFileInTheCurrentDirectory) {
+  const TemporaryDirectory directory;
+  const std::string here = "cd " + directory.path() + " && ";
+  const std::string run = std::string(KAVELMOR_HOST_PROGRAM) + " -m QX_Kavelmor.p -o out.png" + kTiny + " 2>&1";
+  const ProgramResult missing = runShellCommand(here + run);
+  EXPECT_EQ(missing.exitCode, 1) << missing.output;
+  EXPECT_NE(missing.output.find("QX_Kavelmor.p: no such module file"), std::string::npos) << missing.output;
+  std::filesystem::copy_file(moduleFile(), directory.path() + "/QX_Kavelmor.p");
+  const ProgramResult found = runShellCommand(here + run);
+  EXPECT_EQ(found.exitCode, 0) << found.output;
 }
 
 }  // namespace

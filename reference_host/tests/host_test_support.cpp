@@ -50,9 +50,7 @@ std::string TemporaryDirectory::write(const std::string& name, const std::string
   return file;
 }
 
-namespace {
-
-ProgramResult runCommand(const std::string& command) {
+ProgramResult runShellCommand(const std::string& command) {
   ProgramResult result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -63,13 +61,11 @@ ProgramResult runCommand(const std::string& command) {
   return result;
 }
 
-}  // namespace
-
 ProgramResult runHostProgram(const std::string& arguments) {
-  return runCommand(std::string(KAVELMOR_HOST_PROGRAM) + " " + arguments + " 2>&1");
+  return runShellCommand(std::string(KAVELMOR_HOST_PROGRAM) + " " + arguments + " 2>&1");
 }
 
 ProgramResult runHostProgramLimitedTo(int blocks, const std::string& arguments) {
-  return runCommand("ulimit -f " + std::to_string(blocks) + "; exec " + KAVELMOR_HOST_PROGRAM + " " + arguments +
-                    " 2>&1");
+  return runShellCommand("ulimit -f " + std::to_string(blocks) + "; exec " + KAVELMOR_HOST_PROGRAM + " " + arguments +
+                         " 2>&1");
 }

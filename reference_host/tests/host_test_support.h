@@ -37,6 +37,8 @@ struct ProgramResult {
   int exitCode = -1;
   std::string output;  // standard output and standard error together
 };
+// Runs a shell command line, standard error with standard output.
+ProgramResult runShellCommand(const std::string& command);
 // Runs kavelmor-host with `arguments` (already quoted for the shell).
 ProgramResult runHostProgram(const std::string& arguments);
 // The same, with the size of any file it writes limited to `blocks` of the shell's ulimit, so that
