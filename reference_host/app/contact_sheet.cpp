@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "reference_host/app/setting_values.h"
+#include "reference_host/plugin/render_session.h"
 #include "reference_host/render/picture_text.h"
 
 namespace {
@@ -43,7 +44,7 @@ SheetAxis sheetAxisFromText(const std::string& text) {
     if (axis.setting == "sample") {
       sampleFromText(value);
     } else if (axis.setting == "l_size") {
-      edgeLengthFromText(value);
+      checkEdgeLength(edgeLengthFromText(value));
     } else if (axis.setting == "use_prefix") {
       usePrefixFromText(value);
     } else if (axis.setting == "prefix") {

@@ -13,8 +13,8 @@ struct SheetAxis {
   std::vector<std::string> values;
 };
 
-// "SETTING=V1,V2,...", each value checked as the matching option checks it. Throws
-// std::invalid_argument saying what is wrong.
+// "SETTING=V1,V2,...", each value checked as the matching option, or the render session for an edge
+// length, checks it. Throws std::invalid_argument or SettingsBlockError saying what is wrong.
 SheetAxis sheetAxisFromText(const std::string& text);
 
 // Sets the axis's setting to its value number `index`.

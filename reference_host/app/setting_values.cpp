@@ -1,7 +1,6 @@
 #include "reference_host/app/setting_values.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -28,9 +27,8 @@ int sampleFromText(const std::string& text) {
 double edgeLengthFromText(const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) ||
-      std::fabs(value) > kLargestSceneNumber) {
-    throw std::invalid_argument("expected a finite number from -1e12 to 1e12, got \"" + text + "\"");
+  if (text.empty() || end != text.c_str() + text.size()) {
+    throw std::invalid_argument("expected a number, got \"" + text + "\"");
   }
   return value;
 }

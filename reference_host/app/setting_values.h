@@ -6,6 +6,6 @@
 #include <string>
 
 int sampleFromText(const std::string& text);          // a whole number from -1000000 to 1000000
-double edgeLengthFromText(const std::string& text);   // a finite number from -1e12 to 1e12
+double edgeLengthFromText(const std::string& text);   // a number (the session checks its range)
 int usePrefixFromText(const std::string& text);       // 0 or 1
 std::string prefixFromText(const std::string& text);  // at most 16 characters

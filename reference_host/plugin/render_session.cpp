@@ -20,8 +20,8 @@ std::uint64_t blockWord(const std::vector<std::uint8_t>& block, std::size_t offs
   return word;
 }
 
-// The edge length is held to what any number of the scene is held to, however it arrived (--l-size,
-// a scene's "l_size", a saved block): so all three are refused alike.
+}  // namespace
+
 void checkEdgeLength(double edgeLength) {
   static_assert(kLargestSceneNumber == 1e12, "the message below names the bound");
   if (!(std::fabs(edgeLength) <= kLargestSceneNumber)) {
@@ -30,6 +30,8 @@ void checkEdgeLength(double edgeLength) {
     throw SettingsBlockError(text.str());
   }
 }
+
+namespace {
 
 void checkShadowRays(std::int32_t sample, const Scene& scene) {
   const long long rays = sample > 0 ? static_cast<long long>(sample) * sample : 0;

@@ -22,6 +22,11 @@
 inline constexpr long long kMostShadowRaysPerLight = 10000;
 inline constexpr long long kMostShadowRaysPerSample = 100000;
 
+// The edge length is held to what any number of the scene is held to, however it arrived (--l-size,
+// a scene's "l_size", a saved block, a contact sheet's axis): so all are refused alike. Throws
+// SettingsBlockError saying what was wrong.
+void checkEdgeLength(double edgeLength);
+
 class RenderSession {
  public:
   // Throws ModuleError, SceneError-like std::runtime_errors, PanelError or SettingsBlockError, each
