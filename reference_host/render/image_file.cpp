@@ -29,13 +29,21 @@ namespace {
   throw std::runtime_error(name + ": cannot read the image (" + why + ")");
 }
 
+// Whether a header's size (each side at least 1, each as large as its format's field allows) is more
+// than `mostTexels`, without multiplying sides that would overflow.
+bool tooManyTexels(long long width, long long height, long long mostTexels) {
+  return width > mostTexels || height > mostTexels || width * height > mostTexels;
+}
+
+[[noreturn]] void tooLarge(const std::string& name, long long width, long long height, long long mostTexels) {
+  throw std::runtime_error(name + ": the image has " + std::to_string(width) + " × " + std::to_string(height) +
+                           " texels; the host reads at most " + std::to_string(mostTexels));
+}
+
 void checkSize(int width, int height, long long mostTexels, const std::string& name) {
   // A PNM or JPEG header, for one, may give a size of 0.
   if (width < 1 || height < 1) cannotRead(name, "it has no texels");
-  if (static_cast<long long>(width) * height > mostTexels) {
-    throw std::runtime_error(name + ": the image has " + std::to_string(width) + " × " + std::to_string(height) +
-                             " texels; the host reads at most " + std::to_string(mostTexels));
-  }
+  if (tooManyTexels(width, height, mostTexels)) tooLarge(name, width, height, mostTexels);
 }
 
 // How a stored value becomes linear light: 8-bit and 16-bit values are sRGB-encoded unless the scene
@@ -196,10 +204,9 @@ DecodedImage decodeWithStb(const std::string& file, const std::string& name, lon
   if (stbi_info_from_memory(data, length, &image.width, &image.height, &channels) == 0) {
     // stb gives no size for a header it finds too large: the size message comes from the header here.
     long long claimedWidth = 0, claimedHeight = 0;
-    if (pngHeaderSize(bytes, claimedWidth, claimedHeight) && claimedWidth * claimedHeight > mostTexels) {
-      throw std::runtime_error(name + ": the image has " + std::to_string(claimedWidth) + " × " +
-                               std::to_string(claimedHeight) + " texels; the host reads at most " +
-                               std::to_string(mostTexels));
+    if (pngHeaderSize(bytes, claimedWidth, claimedHeight) && claimedWidth >= 1 && claimedHeight >= 1 &&
+        tooManyTexels(claimedWidth, claimedHeight, mostTexels)) {
+      tooLarge(name, claimedWidth, claimedHeight, mostTexels);
     }
     cannotRead(name, stbi_failure_reason());
   }
@@ -257,10 +264,7 @@ DecodedImage decodePfm(const std::string& bytes, const std::string& name, long l
   if (!header) cannotRead(name, "not a PFM header");
   const long long width = header->width, height = header->height;
   if (width < 1 || height < 1) cannotRead(name, "it has no texels");
-  if (width > INT_MAX || height > INT_MAX || width * height > mostTexels) {
-    throw std::runtime_error(name + ": the image has " + std::to_string(width) + " × " + std::to_string(height) +
-                             " texels; the host reads at most " + std::to_string(mostTexels));
-  }
+  if (tooManyTexels(width, height, mostTexels)) tooLarge(name, width, height, mostTexels);
   const int channels = header->channels;
   const std::size_t start = header->dataStart;
   const std::size_t floats = static_cast<std::size_t>(width * height) * channels;
@@ -332,10 +336,7 @@ DecodedImage decodeExr(const std::string& bytes, const std::string& name, long l
     const ImageSize size = exrHeaderSize(bytes);
     const long long width = size.width, height = size.height;
     if (width < 1 || height < 1) cannotRead(name, "it has no texels");
-    if (width * height > mostTexels) {
-      throw std::runtime_error(name + ": the image has " + std::to_string(width) + " × " + std::to_string(height) +
-                               " texels; the host reads at most " + std::to_string(mostTexels));
-    }
+    if (tooManyTexels(width, height, mostTexels)) tooLarge(name, width, height, mostTexels);
 
     MemoryInputStream stream(bytes);
     Imf::InputFile file(stream);

@@ -190,6 +190,9 @@ TEST(ImageFiles, AHeaderTooLargeGetsTheSizeMessageForEveryFormat) {
       "\xFF\xD8\xFF\xC0\0\x11\x08\xEA\x60\xEA\x60\x03\x01\x11\x00\x02\x11\x01\x03\x11\x01"
       "\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00",
       35);
+  // PNG again, with the largest sides its header can give: their product does not fit 64 bits.
+  std::string widest = png;
+  widest.replace(16, 8, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xE4", 8);
   const std::string pfm = "PF\n100000 100000\n-1.0\n";
   {
     // OpenEXR: a header of 9000 × 9000 and no pixels written.
