@@ -14,7 +14,8 @@ inline constexpr std::uint32_t kControlLightSize = 0x8002;
 inline constexpr std::uint32_t kControlUsePrefix = 0x8003;
 inline constexpr std::uint32_t kControlPrefix = 0x8004;
 
-// The host's hint codes, each followed in the hint list by its arguments.
+// The host's hint codes, each followed in the hint list by its arguments. What each code means is the
+// host's business; the names describe only the words that follow them in the list.
 inline constexpr PanelHint kHintCaption = 0x3D000B03;       // 0, the caption text's address, 0
 inline constexpr PanelHint kHintControlValue = 0x3D014002;  // a control id and a value
 inline constexpr PanelHint kHintControlGroup = 0x3D01F984;  // control ids, each followed by three 0 words

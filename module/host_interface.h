@@ -194,7 +194,8 @@ struct LightInfoService {
   // 7: the falloff code: 1 linear to the range, 2 inverse distance, 3 inverse square, else none.
   int (*falloffKind)(ItemHandle light);
 };
-// Area and linear lights are always left to the host's own illumination.
+// Kinds 3 and 4 are always left to the host's own illumination; what they are is the host's business
+// (its area and linear lights, as the reference host has them).
 enum LightKind : int { kLightDistant = 0, kLightPoint = 1, kLightSpot = 2, kLightArea = 3, kLightLinear = 4 };
 inline constexpr int kShadowRayTraced = 1;
 inline constexpr unsigned kLightNoDiffuse = 1u << 1;
