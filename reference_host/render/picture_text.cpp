@@ -17,21 +17,34 @@ struct FontVertex {
   unsigned char colour[4];
 };
 
+// The font has glyphs for printable ASCII only and looks any other byte up outside its table, so
+// every other byte but the line break is drawn as '?'.
+std::string drawable(const std::string& text) {
+  std::string shown = text;
+  for (char& c : shown) {
+    if (c != '\n' && (c < ' ' || c > '~')) c = '?';
+  }
+  return shown;
+}
+
 }  // namespace
 
 int textWidth(const std::string& text, int scale) {
-  return scale * stb_easy_font_width(const_cast<char*>(text.c_str()));
+  std::string shown = drawable(text);
+  return scale * stb_easy_font_width(shown.data());
 }
 
 int textHeight(const std::string& text, int scale) {
-  return scale * stb_easy_font_height(const_cast<char*>(text.c_str()));
+  std::string shown = drawable(text);
+  return scale * stb_easy_font_height(shown.data());
 }
 
 void drawText(Picture& picture, int x, int y, const std::string& text, const Vec3& colour, int scale) {
+  std::string shown = drawable(text);
   // About 270 quads a letter at the most; the font never needs more than this per character.
   std::vector<FontVertex> vertices(4 * 64 * (text.size() + 1));
   unsigned char white[4] = {255, 255, 255, 255};
-  const int quads = stb_easy_font_print(0.0f, 0.0f, const_cast<char*>(text.c_str()), white, vertices.data(),
+  const int quads = stb_easy_font_print(0.0f, 0.0f, shown.data(), white, vertices.data(),
                                         static_cast<int>(vertices.size() * sizeof(FontVertex)));
   for (int q = 0; q < quads; ++q) {
     const FontVertex& first = vertices[4 * q];

@@ -1,4 +1,5 @@
-// Captions drawn into pictures with stb_easy_font's small bitmap letters (printable ASCII).
+// Captions drawn into pictures with stb_easy_font's small bitmap letters (printable ASCII; any other
+// byte but the line break is drawn as '?').
 #pragma once
 
 #include <string>

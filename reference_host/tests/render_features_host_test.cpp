@@ -13,6 +13,7 @@
 #include "reference_host/plugin/scene_services.h"
 #include "reference_host/render/image_file.h"
 #include "reference_host/render/picture_files.h"
+#include "reference_host/render/picture_text.h"
 #include "reference_host/render/tile_renderer.h"
 #include "reference_host/scene/host_vec.h"
 #include "reference_host/tests/host_test_support.h"
@@ -256,6 +257,24 @@ TEST(ContactSheet, LaysOutOneCaptionedRenderPerCombination) {
   // Three columns and two rows of 40 × 30 pictures, each with a caption below, 8 pixels apart.
   EXPECT_EQ(image.width, 8 + 3 * (40 + 8));
   EXPECT_GT(image.height, 8 + 2 * (30 + 8));
+}
+
+// A caption may hold any bytes a setting was given (a prefix is bytes); those the font has no
+// glyph for are drawn as '?', never looked up outside the font's table.
+TEST(ContactSheet, CaptionBytesWithoutAGlyphAreDrawnAsQuestionMarks) {
+  const std::string odd = "prefix=\xC3\xA9\t\x7F\x01";  // é in UTF-8, a tab, DEL, a control byte
+  const std::string plain = "prefix=?????";
+  EXPECT_EQ(textWidth(odd, 1), textWidth(plain, 1));
+  Picture drawn(80, 12), expected(80, 12);
+  drawText(drawn, 1, 1, odd, Vec3{1, 1, 1}, 1);
+  drawText(expected, 1, 1, plain, Vec3{1, 1, 1}, 1);
+  int lit = 0, differing = 0;
+  for (std::size_t i = 0; i < drawn.pixels.size(); ++i) {
+    lit += drawn.pixels[i].x != 0.0;
+    differing += drawn.pixels[i].x != expected.pixels[i].x;
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(lit, 0);
 }
 
 TEST(ContactSheet, BadAxesAreRefusedWithAMessage) {
