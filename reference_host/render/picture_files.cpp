@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "reference_host/render/colour_space.h"
 
@@ -73,13 +75,22 @@ class MemoryStream : public Imf::OStream {
   std::uint64_t position_ = 0;
 };
 
+// A value beyond the range of floats is written as the largest float of its sign, not as an
+// infinity, and one that is not a number as 0: the picture holds a very bright pixel, not one that
+// poisons whatever reads it. (Shading shows samples that are not finite black; a pixel's samples
+// may still add up past the range of doubles.)
+float floatChannel(double value) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  return std::isnan(value) ? 0.0f : static_cast<float>(std::clamp(value, -kLargest, kLargest));
+}
+
 std::vector<float> floatChannels(const Picture& picture) {
   std::vector<float> values;
   values.reserve(picture.pixels.size() * 3);
   for (const Vec3& pixel : picture.pixels) {
-    values.push_back(static_cast<float>(pixel.x));
-    values.push_back(static_cast<float>(pixel.y));
-    values.push_back(static_cast<float>(pixel.z));
+    values.push_back(floatChannel(pixel.x));
+    values.push_back(floatChannel(pixel.y));
+    values.push_back(floatChannel(pixel.z));
   }
   return values;
 }

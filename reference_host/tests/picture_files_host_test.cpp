@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,33 @@ TEST(PictureFiles, ExrAndPfmKeepLinearFloatsAndTheirOrientation) {
   float first = 0.0f;
   std::memcpy(&first, pfm.data() + header.size(), sizeof first);
   EXPECT_EQ(first, static_cast<float>(picture.at(0, 1).x));
+}
+
+// Doubles beyond the range of floats are written as the largest float of their sign, not as
+// infinities, and a value that is not a number as 0.
+TEST(PictureFiles, FloatFormatsHoldOnlyFiniteValues) {
+  Picture picture(2, 1);
+  picture.at(0, 0) = Vec3{1e300, -1e39, HUGE_VAL};
+  picture.at(1, 0) = Vec3{std::nan(""), 3e38, 0.25};
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  const float expected[] = {kLargest, -kLargest, kLargest, 0.0f, 3e38f, 0.25f};
+
+  const std::vector<std::uint8_t> pfm = encodePfm(picture);
+  const std::size_t header = std::string("PF\n2 1\n-1.0\n").size();
+  ASSERT_EQ(pfm.size(), header + sizeof expected);
+  float written[6];
+  std::memcpy(written, pfm.data() + header, sizeof written);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(written[i], expected[i]) << "PFM value " << i;
+
+  const TemporaryDirectory directory;
+  const std::string path = directory.path() + "/large.exr";
+  writePicture(path, picture);
+  const DecodedImage read = readImageFile(path, ImageColourSpace::kFromFile);  // would show infinities black
+  ASSERT_EQ(read.texels.size(), 2u);
+  for (int i = 0; i < 6; ++i) {
+    const Vec3& texel = read.texels[i / 3];
+    EXPECT_EQ(i % 3 == 0 ? texel.x : i % 3 == 1 ? texel.y : texel.z, expected[i]) << "EXR value " << i;
+  }
 }
 
 TEST(PictureFiles, UnknownFormatsAndImpossiblePlacesAreRefusedBeforeRendering) {
