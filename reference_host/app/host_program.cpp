@@ -145,6 +145,12 @@ void reportStatistics(const Rendered& rendered, double writeSeconds) {
     std::fprintf(stderr, "kavelmor-host: warning: %ld samples came back from the module not finite (shown black)\n",
                  nonFiniteSamples());
   }
+  if (nonFiniteHostSamples() > 0) {
+    std::fprintf(stderr,
+                 "kavelmor-host: warning: %ld samples of the host's own shading overflowed, not finite (shown "
+                 "black)\n",
+                 nonFiniteHostSamples());
+  }
   if (cameraRaysOutOfNestedRays() > 0) {
     std::fprintf(stderr,
                  "kavelmor-host: warning: %ld camera rays led to more than %ld nested rays; the rays beyond "

@@ -14,13 +14,16 @@
 namespace {
 
 std::atomic<long> gNonFiniteSamples{0};
+std::atomic<long> gNonFiniteHostSamples{0};
 std::atomic<long> gCameraRaysOutOfNestedRays{0};
 // Nested rays the calling thread's current camera ray has led to; a ray at depth 0 starts afresh.
 thread_local long tNestedRays = 0;
 
-Vec3 finiteOrBlack(const Vec3& colour) {
+// A colour that is not finite is shown black and counted, so that it neither reaches the picture
+// nor spreads through the rays that see it.
+Vec3 finiteOrBlack(const Vec3& colour, std::atomic<long>& count) {
   if (isFinite(colour)) return colour;
-  gNonFiniteSamples.fetch_add(1, std::memory_order_relaxed);
+  count.fetch_add(1, std::memory_order_relaxed);
   return Vec3{};
 }
 
@@ -32,14 +35,16 @@ Vec3 shadeHit(const ShadingContext& context, const RayHit& hit, const Vec3& orig
   const SceneSurface& surface = world.scene().surfaces[world.scene().objects[hit.object].surface];
   ShaderInstance* instance =
       context.shader ? context.shader->instanceFor(world.scene().objects[hit.object].surface) : nullptr;
-  if (instance == nullptr) return hostShadeSample(world, access, surface);
+  // Finite scene values can still overflow: a surface reflecting more than it receives, ray after ray.
+  if (instance == nullptr) return finiteOrBlack(hostShadeSample(world, access, surface), gNonFiniteHostSamples);
 
   access.replaceFraction = 0.0;
   context.shader->evaluate(instance, &access);
   const double replaced = access.replaceFraction;
-  if (replaced == 1.0) return finiteOrBlack(access.replaceColor);
+  if (replaced == 1.0) return finiteOrBlack(access.replaceColor, gNonFiniteSamples);
   // A partial replacement blends the module's colour over the host's own.
-  return finiteOrBlack((1.0 - replaced) * hostShadeSample(world, access, surface) + replaced * access.replaceColor);
+  return finiteOrBlack((1.0 - replaced) * hostShadeSample(world, access, surface) + replaced * access.replaceColor,
+                       gNonFiniteSamples);
 }
 
 double traceAndShade(const Vec3& origin, const Vec3& direction, Vec3& colour) {
@@ -88,5 +93,7 @@ double accessCastDistance(const Vec3* origin, const Vec3* direction) {
 }
 
 long nonFiniteSamples() { return gNonFiniteSamples.load(); }
+
+long nonFiniteHostSamples() { return gNonFiniteHostSamples.load(); }
 
 long cameraRaysOutOfNestedRays() { return gCameraRaysOutOfNestedRays.load(); }

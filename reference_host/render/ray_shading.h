@@ -30,5 +30,7 @@ double accessCastDistance(const Vec3* origin, const Vec3* direction);
 // How many samples so far came back from the module with a colour that is not finite; those are
 // shown black.
 long nonFiniteSamples();
+// Likewise for the host's own shading of surfaces without the shader.
+long nonFiniteHostSamples();
 // How many camera rays so far used up their nested rays (kMostNestedRaysPerCameraRay).
 long cameraRaysOutOfNestedRays();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -138,6 +139,37 @@ TEST(HostAnswers, ImagesTheModuleAskedForAreFilteredOverTheSpot) {
 
 // However the picture is cut into tiles, every pixel is shaded once, at its own place: with the
 // host's shading (which draws no random numbers) the pictures are the same to the bit.
+// Finite scene values can make the host's own shading overflow: two facing mirrors that reflect 1e12
+// times what reaches them, ray after ray. Such samples are shown black and reported; the picture
+// written holds only finite values.
+TEST(HostShading, SamplesThatOverflowAreShownBlackAndReported) {
+  const TemporaryDirectory directory;
+  const std::string scene = directory.write("mirrors.json", R"({
+    "render": {"width": 16, "height": 12, "pixel_samples": 1, "max_depth": 64},
+    "camera": {"position": [0, 0.5, 3], "look_at": [0, 0.5, 0]},
+    "surfaces": {
+      "Mirror": {"color": [1, 1, 1], "diffuse": 0, "mirror": 1e12, "reflection": {"source": "ray_trace"}},
+      "Ball": {"color": [1, 0, 1], "diffuse": 0, "mirror": 1, "reflection": {"source": "ray_trace"}}
+    },
+    "objects": [
+      {"shape": "plane", "center": [0, 0, 0], "normal": [0, 1, 0], "size": [100, 100], "surface": "Mirror"},
+      {"shape": "plane", "center": [0, 1, 0], "normal": [0, -1, 0], "size": [100, 100], "surface": "Mirror"},
+      {"shape": "sphere", "center": [0, 0.5, 0], "radius": 0.4, "surface": "Ball"}
+    ]})");
+  const std::string output = directory.path() + "/mirrors.pfm";
+  const ProgramResult result = runHostProgram(scene + " -o " + output + kQuiet);
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("samples of the host's own shading overflowed"), std::string::npos) << result.output;
+  const std::string pfm = fileContents(output);
+  const std::size_t header = std::string("PF\n16 12\n-1.0\n").size();
+  ASSERT_EQ(pfm.size(), header + 16 * 12 * 3 * sizeof(float));
+  for (std::size_t at = header; at < pfm.size(); at += sizeof(float)) {
+    float value = 0.0f;
+    std::memcpy(&value, pfm.data() + at, sizeof value);
+    ASSERT_TRUE(std::isfinite(value)) << "float " << (at - header) / sizeof(float) << " is " << value;
+  }
+}
+
 TEST(Tiles, EveryCutOfThePictureGivesTheSamePicture) {
   const RenderSession session(moduleFile(), sceneFromText(kThreeBalls));
   const auto render = [&](int tileSize, int pixelSamples) {
