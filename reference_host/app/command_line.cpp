@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
+#include <charconv>
 #include <stdexcept>
+#include <system_error>
 
 #include "reference_host/app/setting_values.h"
 
@@ -29,17 +30,25 @@ CLI::Validator readableBy(Read read) {
       "");
 }
 
+// A frame number: digits only, at most 9999999 (more digits than that are refused before reading).
+int frameNumber(const char* first, const char* last, const std::string& text) {
+  int number = 0;
+  const auto [end, error] = std::from_chars(first, last, number);
+  if (first == last || end != last || error != std::errc() || number > 9999999) {
+    throw std::invalid_argument("expected a range of frames A-B from 0 to 9999999, got \"" + text + "\"");
+  }
+  return number;
+}
+
 // "A-B", with 0 ≤ A ≤ B ≤ 9999999.
 FrameRange framesFromText(const std::string& text) {
-  FrameRange range;
-  int used = 0;
-  if (std::sscanf(text.c_str(), "%d-%d%n", &range.first, &range.last, &used) != 2 ||
-      used != static_cast<int>(text.size())) {
+  const std::size_t dash = text.find('-');
+  if (dash == std::string::npos) {
     throw std::invalid_argument("expected a range of frames A-B, got \"" + text + "\"");
   }
-  if (range.first < 0 || range.last > 9999999 || range.first > range.last) {
-    throw std::invalid_argument("expected frames from 0 to 9999999, the first not after the last");
-  }
+  const char* start = text.data();
+  FrameRange range{frameNumber(start, start + dash, text), frameNumber(start + dash + 1, start + text.size(), text)};
+  if (range.first > range.last) throw std::invalid_argument("expected frames A-B with the first not after the last");
   return range;
 }
 
@@ -54,9 +63,10 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
 
   app.add_option("scene", options.scenePath, "Scene file (JSON); default: the built-in scene")
       ->check(CLI::ExistingFile);
-  app.add_option("-o,--output", options.outputPath,
-                 "Picture to write: .png (8-bit sRGB), .exr (OpenEXR, float, linear) or .pfm (float, linear)")
-      ->capture_default_str();
+  CLI::Option* outputOption =
+      app.add_option("-o,--output", options.outputPath,
+                     "Picture to write: .png (8-bit sRGB), .exr (OpenEXR, float, linear) or .pfm (float, linear)")
+          ->capture_default_str();
   app.add_option("-m,--module", options.modulePath, "The module file to load")->capture_default_str();
   app.add_option("--width", options.width, "Picture width in pixels (default: the scene's)")
       ->check(CLI::Range(1, 16384));
@@ -71,19 +81,24 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
   CLI::Option* frameOption =
       app.add_option("--frame", frame, "Render frame N at time N / fps, to OUTPUT with the number before the extension")
           ->check(CLI::Range(0, 9999999));
-  app.add_option("--frames", frames, "Render frames A to B (A-B), each as its own process: out.0001.png, ...")
-      ->check(readableBy(framesFromText))
-      ->excludes(frameOption);
-  app.add_option("--sheet", options.sheet,
-                 "A contact sheet over two settings, e.g. --sheet sample=1,4,16 l_size=0,0.5,2: one render per "
-                 "combination, laid out in a labelled grid")
-      ->expected(2);
-  app.add_flag("--compare", options.compare, "Render the host's own shading to the right of the module's");
+  CLI::Option* framesOption =
+      app.add_option("--frames", frames, "Render frames A to B (A-B), each as its own process: out.0001.png, ...")
+          ->check(readableBy(framesFromText))
+          ->excludes(frameOption);
+  CLI::Option* sheetOption =
+      app.add_option("--sheet", options.sheet,
+                     "A contact sheet over two settings, e.g. --sheet sample=1,4,16 l_size=0,0.5,2: one render per "
+                     "combination, laid out in a labelled grid")
+          ->expected(2);
+  CLI::Option* compareOption =
+      app.add_flag("--compare", options.compare, "Render the host's own shading to the right of the module's");
   app.add_flag("--progress,!--no-progress", options.progress,
                "Progress bar on standard error (default: when it is a terminal)");
-  app.add_flag("--print-settings", options.printSettings,
-               "Print each shader surface's saved settings block (hex, from the module's save routine)");
-  app.add_flag("--print-scene", options.printScene, "Print the scene file text of the built-in scene and stop");
+  CLI::Option* printSettingsOption =
+      app.add_flag("--print-settings", options.printSettings,
+                   "Print each shader surface's saved settings block (hex, from the module's save routine)");
+  CLI::Option* printSceneOption =
+      app.add_flag("--print-scene", options.printScene, "Print the scene file text of the built-in scene and stop");
 
   app.add_option("--surface", options.surfaces,
                  "Surface the settings below apply to (repeatable; default: every surface with the shader)");
@@ -98,6 +113,21 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
       ->check([](const std::string& text) { return text.size() <= 16 ? std::string() : "at most 16 characters"; });
   app.add_option("--settings-hex", options.overrides.savedBlockHex,
                  "Saved settings block (33 bytes as 66 hex digits), loaded through the module's load routine");
+
+  // What would otherwise be ignored without a word. A contact sheet is one picture of the scene's
+  // time; printing the settings renders nothing.
+  sheetOption->excludes(frameOption)->excludes(framesOption)->excludes(compareOption);
+  printSettingsOption->excludes(outputOption)
+      ->excludes(frameOption)
+      ->excludes(framesOption)
+      ->excludes(sheetOption)
+      ->excludes(compareOption);
+  // Printing the built-in scene takes no scene, renders nothing and loads no module.
+  for (CLI::Option* option : app.get_options()) {
+    const bool unrelated = option == printSceneOption || option->check_name("--help") ||
+                           option->check_name("--progress") || option->check_name("--no-progress");
+    if (!unrelated) printSceneOption->excludes(option);
+  }
 
   try {
     app.parse(argc, argv);

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -59,6 +62,18 @@ std::vector<SceneSurface*> targetSurfaces(const HostOptions& options, Scene& sce
   return targets;
 }
 
+bool anySetting(const ShaderSettings& settings) {
+  return settings.sample || settings.lSize || settings.usePrefix || settings.prefix || settings.savedBlockHex;
+}
+
+// Settings for the module when no surface has it would change nothing in the picture.
+void checkSomethingToSet(const std::vector<SceneSurface*>& targets, const char* what) {
+  if (targets.empty()) {
+    throw std::runtime_error(std::string(what) + ": no surface of the scene carries the shader, so the module's " +
+                             "settings would change nothing");
+  }
+}
+
 void applySettings(const ShaderSettings& wanted, ShaderSettings& settings) {
   if (wanted.savedBlockHex) {
     // A saved block replaces all four settings; fields named alongside it still apply after it.
@@ -74,7 +89,10 @@ void applySettings(const ShaderSettings& wanted, ShaderSettings& settings) {
 Scene loadScene(const HostOptions& options) {
   Scene scene = options.scenePath.empty() ? parseScene(defaultSceneText(), "built-in scene", ".")
                                           : loadSceneFile(options.scenePath);
-  for (SceneSurface* surface : targetSurfaces(options, scene)) applySettings(options.overrides, surface->shader);
+  const std::vector<SceneSurface*> targets = targetSurfaces(options, scene);
+  if (anySetting(options.overrides))
+    checkSomethingToSet(targets, "--sample, --l-size, --use-prefix, --prefix, --settings-hex");
+  for (SceneSurface* surface : targets) applySettings(options.overrides, surface->shader);
   return scene;
 }
 
@@ -163,6 +181,19 @@ std::string absolutePath(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal().string();
 }
 
+// Flushes standard output; false, after saying why on standard error, when anything written to it
+// was lost (a full disk, a closed pipe), so that the program does not end as if it had succeeded.
+bool standardOutputWritten() {
+  std::cout.flush();
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (flushed && !std::ferror(stdout) && std::cout.good()) return true;
+  std::fprintf(stderr, "kavelmor-host: error: cannot write to standard output%s%s\n", error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
+  return false;
+}
+
 // Renders the scene at `time` to `outputPath`.
 int renderPictureFile(const HostOptions& options, const Scene& still, double time, int frame,
                       const std::string& outputPath) {
@@ -216,6 +247,7 @@ int renderFrames(const HostOptions& options, const Scene& scene) {
       } catch (const std::exception& error) {
         std::fprintf(stderr, "kavelmor-host: error: frame %d: %s\n", frame, error.what());
       }
+      if (!standardOutputWritten()) status = 1;
       std::fflush(nullptr);
       _exit(status);
     }
@@ -232,7 +264,8 @@ int renderSheet(const HostOptions& options, const Scene& still) {
   const SheetAxis across = sheetAxisFromText(options.sheet.at(0));
   const SheetAxis down = sheetAxisFromText(options.sheet.at(1));
   if (across.setting == down.setting) throw std::runtime_error("--sheet: give two different settings");
-  const Scene scene = sceneAtTime(still, still.time);
+  Scene scene = sceneAtTime(still, still.time);
+  checkSomethingToSet(targetSurfaces(options, scene), "--sheet");
   const RenderOptions render = renderOptionsFor(options, scene, 0);
   int width = 0, height = 0;
   sheetSize(render.width, render.height, static_cast<int>(across.values.size()), static_cast<int>(down.values.size()),
@@ -279,9 +312,7 @@ int printSettings(const HostOptions& options, const Scene& scene) {
   return 0;
 }
 
-}  // namespace
-
-int runHost(int argc, char** argv) {
+int runSteps(int argc, char** argv) {
   HostOptions options;
   if (const auto exitCode = readCommandLine(argc, argv, options)) return *exitCode;
   if (options.printScene) {
@@ -299,4 +330,11 @@ int runHost(int argc, char** argv) {
     std::fprintf(stderr, "kavelmor-host: error: %s\n", error.what());
     return 1;
   }
+}
+
+}  // namespace
+
+int runHost(int argc, char** argv) {
+  const int status = runSteps(argc, argv);
+  return standardOutputWritten() || status != 0 ? status : 1;
 }

@@ -27,6 +27,8 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
   const std::string missingMesh = directory.write(
       "mesh.json", R"({"surfaces": {"S": {}}, "objects": [{"shape": "mesh", "file": "gone.obj", "surface": "S"}]})");
   const std::string notAModule = directory.write("text.p", "this is not a module file\n");
+  const std::string noShader =
+      directory.write("plain.json", R"({"surfaces": {"S": {}}, "objects": [{"shape": "sphere", "surface": "S"}]})");
   const std::string output = " -o " + directory.path() + "/out.png";
 
   // Meshes that name what they do not have, or that cannot be held.
@@ -132,6 +134,20 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
       {"--compare --width 6000 --height 6000" + output, "a picture of 12004 × 6000", false},
       {"--frames 3-1" + output, "the first not after the last"},
       {"--frame 1 --frames 1-2" + output, "excludes"},
+      // Numbers past the range of int, which once wrapped round to frames 0 and 1.
+      {"--frames 4294967296-4294967297" + output, "expected a range of frames A-B from 0 to 9999999"},
+      {"--frames 0-4294967297" + output, "expected a range of frames A-B from 0 to 9999999"},
+      {"--frames 1-2-3" + output, "expected a range of frames A-B from 0 to 9999999"},
+      // Options that would otherwise be ignored without a word.
+      {"--sheet sample=1,2 l_size=0,1 --frame 3" + output, "excludes"},
+      {"--sheet sample=1,2 l_size=0,1 --compare" + output, "excludes"},
+      {"--print-settings --frames 1-3", "excludes"},
+      {"--print-settings" + output, "excludes"},
+      {"--print-scene " + unknownSurface, "excludes"},
+      {"--print-scene --sample 3", "excludes"},
+      {noShader + " --sample 50" + output, "no surface of the scene carries the shader"},
+      {noShader + " --settings-hex zz" + output, "no surface of the scene carries the shader"},
+      {noShader + " --sheet sample=1,16 l_size=0,2" + output, "--sheet: no surface of the scene carries the shader"},
       {"--pixel-samples 0" + output, "--pixel-samples"},
   };
   for (const Case& c : cases) {
@@ -228,10 +244,10 @@ TEST(CommandLine, SavedSettingsBlockRoundTripsThroughTheModule) {
       "52696d00"
       "00000000000000000000000000";
   const TemporaryDirectory directory;
-  const ProgramResult result =
-      runHostProgram("--settings-hex " + rim + " --print-settings -o " + directory.path() + "/x.png" + kTiny);
+  const ProgramResult result = runShellCommand("cd " + directory.path() + " && " + KAVELMOR_HOST_PROGRAM +
+                                               " --settings-hex " + rim + " --print-settings" + kTiny + " 2>&1");
   ASSERT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_FALSE(std::filesystem::exists(directory.path() + "/x.png")) << "printing the settings renders nothing";
+  EXPECT_TRUE(std::filesystem::is_empty(directory.path())) << "printing the settings renders nothing";
   for (const char* surface : {"Floor", "Crate", "Chrome", "Glass"}) {
     EXPECT_NE(result.output.find(std::string(surface) + ": " + rim), std::string::npos) << result.output;
   }
@@ -243,8 +259,8 @@ TEST(CommandLine, PanelEditsShowInTheSavedBlock) {
   const TemporaryDirectory directory;
   const ProgramResult result = runHostProgram(
       "--surface Crate --sample 3 --l-size 2.5 --use-prefix 0 --prefix Key "
-      "--print-settings -o " +
-      directory.path() + "/x.png" + kTiny);
+      "--print-settings" +
+      kTiny);
   ASSERT_EQ(result.exitCode, 0) << result.output;
   // 3; 2.5 = 0x4004000000000000; 0; "Key" and zeros.
   EXPECT_NE(result.output.find("Crate: 03000000"
@@ -254,6 +270,21 @@ TEST(CommandLine, PanelEditsShowInTheSavedBlock) {
                                "00000000000000000000000000"),
             std::string::npos)
       << result.output;
+}
+
+// What the program writes to standard output is part of its result: when it cannot be written, the
+// program fails, whatever it was asked to do.
+TEST(CommandLine, AStandardOutputThatCannotBeWrittenIsAFailure) {
+  const TemporaryDirectory directory;
+  const std::string host = KAVELMOR_HOST_PROGRAM;
+  for (const std::string& arguments :
+       {std::string("--print-scene"), std::string("--help"), std::string("--print-settings" + kTiny),
+        "-o " + directory.path() + "/out.png" + kTiny}) {
+    SCOPED_TRACE(arguments);
+    const ProgramResult result = runShellCommand(host + " " + arguments + " 2>&1 >/dev/full");
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("cannot write to standard output"), std::string::npos) << result.output;
+  }
 }
 
 // A module file named without a slash is the file of that name here, never one found on the library
