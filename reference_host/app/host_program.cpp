@@ -19,7 +19,9 @@
 #include "reference_host/app/contact_sheet.h"
 #include "reference_host/plugin/render_session.h"
 #include "reference_host/plugin/settings_block.h"
+#include "reference_host/render/host_world.h"
 #include "reference_host/render/picture_files.h"
+#include "reference_host/render/ray_caster.h"
 #include "reference_host/render/ray_shading.h"
 #include "reference_host/render/tile_renderer.h"
 #include "reference_host/scene/default_scene.h"
@@ -129,6 +131,23 @@ struct Rendered {
   double renderSeconds = 0.0;  // shading the pixels
 };
 
+// Hits closer than the margin to a ray's start are ignored, and the margin grows with the largest
+// coordinate in the scene: an object far out can make it as large as the smallest objects, which
+// rays then pass through. Said once per process.
+void warnOfObjectsWithinTheMargin(const Scene& scene, const RayCaster& caster) {
+  static bool warned = false;
+  if (warned || caster.smallestObject() < 0 || caster.smallestObjectSize() >= 10.0 * caster.margin()) return;
+  warned = true;
+  const SceneObject& object = scene.objects[static_cast<std::size_t>(caster.smallestObject())];
+  const std::string name =
+      object.name.empty() ? "#" + std::to_string(caster.smallestObject() + 1) : "\"" + object.name + "\"";
+  std::fprintf(stderr,
+               "kavelmor-host: warning: rays ignore hits within %g of where they start (a margin that grows "
+               "with the scene's largest coordinate); object %s is only %g across and may be missed or shaded "
+               "wrongly\n",
+               caster.margin(), name.c_str(), caster.smallestObjectSize());
+}
+
 // The module's shading of `scene` (beside the host's own with --compare).
 Rendered renderScene(const HostOptions& options, const Scene& scene, int frame) {
   Rendered result;
@@ -136,6 +155,7 @@ Rendered renderScene(const HostOptions& options, const Scene& scene, int frame) 
   const auto setup = Clock::now();
   const RenderSession session(options.modulePath, scene, frame);
   result.setupSeconds = secondsSince(setup);
+  warnOfObjectsWithinTheMargin(scene, session.world().caster());
   const auto start = Clock::now();
   result.picture = renderPicture(session.world(), &session.shader(), render, &result.cost);
   if (options.compare) {

@@ -29,6 +29,18 @@ double sceneExtent(const Scene& scene, const std::vector<TriangleSoup>& soups) {
   return extent;
 }
 
+// The size of an object as the margin sees it: the longest side of its bounding box.
+double objectSize(const SceneObject& object, const TriangleSoup& soup) {
+  if (object.shape == ShapeKind::kSphere) return 2.0 * object.radius;
+  if (soup.vertices.empty()) return HUGE_VAL;
+  Vec3 low = soup.vertices.front(), high = low;
+  for (const Vec3& v : soup.vertices) {
+    low = Vec3{std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z)};
+    high = Vec3{std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z)};
+  }
+  return std::max({high.x - low.x, high.y - low.y, high.z - low.z});
+}
+
 }  // namespace
 
 RayCaster::RayCaster(const Scene& scene) {
@@ -41,6 +53,13 @@ RayCaster::RayCaster(const Scene& scene) {
     if (object.shape == ShapeKind::kMesh) soups[i] = meshTriangles(object, scene.directory);
   }
   margin_ = 1e-5 * sceneExtent(scene, soups);
+  for (std::size_t i = 0; i < scene.objects.size(); ++i) {
+    const double size = objectSize(scene.objects[i], soups[i]);
+    if (size < smallestObjectSize_) {
+      smallestObjectSize_ = size;
+      smallestObject_ = static_cast<int>(i);
+    }
+  }
 
   // One thread for building: scenes are small, and render threads are the host's own.
   device_ = rtcNewDevice("threads=1");

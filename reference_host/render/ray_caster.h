@@ -7,6 +7,7 @@
 
 #include <embree3/rtcore.h>
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,11 @@ class RayCaster {
   // hit nearer than `far`, asked of Embree as an occlusion query.
   bool occluded(const Vec3& origin, const Vec3& direction, double far) const;
   double margin() const { return margin_; }
+  // The object whose bounding box has the shortest longest side, and that side (-1 and infinity for
+  // a scene without objects). The margin follows the largest coordinate in the scene, so one far
+  // object can make it as large as the smallest ones, which rays then miss.
+  int smallestObject() const { return smallestObject_; }
+  double smallestObjectSize() const { return smallestObjectSize_; }
 
   // Benchmarks: from now on every cast is appended to `log` (null: no longer). Only for a render on
   // one thread; the log is not guarded.
@@ -96,5 +102,7 @@ class RayCaster {
   RTCScene scene_ = nullptr;
   std::vector<Shape> shapes_;  // indexed by Embree geometry id = object index; spheres' user data
   double margin_ = 1e-4;
+  int smallestObject_ = -1;
+  double smallestObjectSize_ = HUGE_VAL;
   mutable std::vector<CastRecord>* log_ = nullptr;
 };

@@ -217,11 +217,33 @@ TEST(CommandLine, BranchingRaysEndWithAWarning) {
       << result.output;
 }
 
+// One object far out makes the self-hit margin larger than the small objects near the origin; the
+// render goes on, with a warning naming the smallest object. A scene of ordinary sizes gets none.
+TEST(CommandLine, AMarginAsLargeAsTheSmallestObjectIsWarnedOf) {
+  const TemporaryDirectory directory;
+  auto sceneWithFarBall = [&](double far) {
+    return directory.write("far.json", R"({"surfaces": {"S": {}}, "objects": [
+        {"name": "Pea", "shape": "sphere", "radius": 0.4, "surface": "S"},
+        {"shape": "sphere", "center": [)" + std::to_string(far) +
+                                           R"(, 0, 0], "radius": 1, "surface": "S"}]})");
+  };
+  const std::string output = " -o " + directory.path() + "/out.png" + kTiny;
+  const ProgramResult far = runHostProgram(sceneWithFarBall(1e8) + output);
+  ASSERT_EQ(far.exitCode, 0) << far.output;
+  EXPECT_NE(far.output.find("warning: rays ignore hits within 1000 of where they start"), std::string::npos)
+      << far.output;
+  EXPECT_NE(far.output.find("object \"Pea\" is only 0.8 across"), std::string::npos) << far.output;
+  const ProgramResult near = runHostProgram(sceneWithFarBall(100) + output);
+  ASSERT_EQ(near.exitCode, 0) << near.output;
+  EXPECT_EQ(near.output.find("warning"), std::string::npos) << near.output;
+}
+
 TEST(CommandLine, RendersTheDefaultSceneAndSaysWhere) {
   const TemporaryDirectory directory;
   const std::string picture = directory.path() + "/default.png";
   const ProgramResult result = runHostProgram("-o " + picture + kTiny + " --threads 2");
   ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.output.find("warning"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find(picture), std::string::npos) << result.output;
   int width = 0, height = 0, channels = 0;
   ASSERT_EQ(stbi_info(picture.c_str(), &width, &height, &channels), 1);
