@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -31,8 +32,13 @@ EnvironmentImage::EnvironmentImage(int width, int height, std::vector<Vec3> pixe
 }
 
 EnvironmentImage EnvironmentImage::load(const std::string& path, ImageColourSpace colourSpace) {
-  DecodedImage image = readImageFile(path, colourSpace);
-  return EnvironmentImage(image.width, image.height, std::move(image.texels));
+  try {
+    DecodedImage image = readImageFile(path, colourSpace);
+    return EnvironmentImage(image.width, image.height, std::move(image.texels));
+  } catch (const std::bad_alloc&) {
+    // An image within the size limit takes about 50 bytes a texel here, decoded and summed.
+    throw std::runtime_error(path + ": not enough memory to hold the image");
+  }
 }
 
 EnvironmentImage EnvironmentImage::decode(const std::string& bytes, const std::string& name,

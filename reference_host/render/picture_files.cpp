@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <new>
 
 #include "reference_host/render/colour_space.h"
 
@@ -199,6 +200,8 @@ void writePicture(const std::string& path, const Picture& picture) {
     }
   } catch (const PictureFileError&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    fail(path, "not enough memory to encode it");
   } catch (const std::exception& error) {
     fail(path, error.what());
   }

@@ -2,11 +2,14 @@
 // good input in a picture; settings survive the module's save and load routines.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "reference_host/tests/host_test_support.h"
 
@@ -307,6 +310,43 @@ TEST(CommandLine, AStandardOutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find("cannot write to standard output"), std::string::npos) << result.output;
   }
+}
+
+// A black grey-scale PNG of `side` × `side` pixels: a few kilobytes that decode to many texels.
+std::string blackPng(std::uint32_t side) {
+  auto bigEndian = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string typed = type + data;
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+    return bigEndian(static_cast<std::uint32_t>(data.size())) + typed + bigEndian(static_cast<std::uint32_t>(crc));
+  };
+  const std::vector<Bytef> rows(static_cast<std::size_t>(side + 1) * side, 0);  // filter byte 0, then the row
+  std::vector<Bytef> packed(compressBound(static_cast<uLong>(rows.size())));
+  uLongf packedSize = static_cast<uLongf>(packed.size());
+  EXPECT_EQ(compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()), 9), Z_OK);
+  const std::string header = bigEndian(side) + bigEndian(side) + std::string("\x08\0\0\0\0", 5);
+  return std::string("\x89PNG\r\n\x1a\n") + chunk("IHDR", header) +
+         chunk("IDAT", std::string(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packedSize))) +
+         chunk("IEND", "");
+}
+
+// An image the host is allowed to read but has not the memory to hold is an error naming the file,
+// not a bare "std::bad_alloc".
+TEST(CommandLine, AnImageThatDoesNotFitInMemoryIsAnErrorNamingTheFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit this test sets";
+#endif
+  const TemporaryDirectory directory;
+  const std::string image = directory.write("big.png", blackPng(4096));  // 16.8 M texels, about 400 MB each copy
+  const std::string scene = directory.write(
+      "big.json", R"({"images": {"i": {"file": "big.png"}}, "backdrop": {"image": "i"}, "objects": []})");
+  const ProgramResult result = runShellCommand("ulimit -v 400000 && " + std::string(KAVELMOR_HOST_PROGRAM) + " " +
+                                               scene + " -o " + directory.path() + "/out.png" + kTiny + " 2>&1");
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find(image + ": not enough memory to hold the image"), std::string::npos) << result.output;
 }
 
 // A module file named without a slash is the file of that name here, never one found on the library
