@@ -67,7 +67,9 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
       app.add_option("-o,--output", options.outputPath,
                      "Picture to write: .png (8-bit sRGB), .exr (OpenEXR, float, linear) or .pfm (float, linear)")
           ->capture_default_str();
-  app.add_option("-m,--module", options.modulePath, "The module file to load")->capture_default_str();
+  app.add_option("-m,--module", options.modulePath, "The module file to load")
+      ->capture_default_str()
+      ->check([](const std::string& text) { return text.empty() ? "no module file named" : std::string(); });
   app.add_option("--width", options.width, "Picture width in pixels (default: the scene's)")
       ->check(CLI::Range(1, 16384));
   app.add_option("--height", options.height, "Picture height in pixels (default: the scene's)")

@@ -132,6 +132,7 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
       {"-o " + directory.path() + "/no-such-folder/out.png", "cannot write the picture: no directory"},
       {"-o " + directory.path() + "/out.exe", "unknown picture format \".exe\""},
       {"-o ''", "no file name given for the picture"},
+      {"-m ''" + output, "--module: no module file named"},
       {"-o /dev/full", "unknown picture format"},
       // Side by side, the picture written is twice as wide as each render.
       {"--compare --width 6000 --height 6000" + output, "a picture of 12004 × 6000", false},
