@@ -30,6 +30,23 @@ CLI::Validator readableBy(Read read) {
       "");
 }
 
+// A whole number from `least` to `most`. (CLI11's own range check says "not in range" of a number
+// it cannot read as a whole one, such as 1.5 or 1e3.)
+CLI::Validator wholeNumber(int least, int most) {
+  const std::string range = std::to_string(least) + " to " + std::to_string(most);
+  return CLI::Validator(
+      [least, most, range](const std::string& text) {
+        int value = 0;
+        const char* last = text.data() + text.size();
+        const auto [end, error] = std::from_chars(text.data(), last, value);
+        if (text.empty() || end != last || error != std::errc() || value < least || value > most) {
+          return "expected a whole number from " + range + ", got \"" + text + "\"";
+        }
+        return std::string();
+      },
+      "INT in [" + std::to_string(least) + " - " + std::to_string(most) + "]");
+}
+
 // A frame number: digits only, at most 9999999 (more digits than that are refused before reading).
 int frameNumber(const char* first, const char* last, const std::string& text) {
   int number = 0;
@@ -71,18 +88,19 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
       ->capture_default_str()
       ->check([](const std::string& text) { return text.empty() ? "no module file named" : std::string(); });
   app.add_option("--width", options.width, "Picture width in pixels (default: the scene's)")
-      ->check(CLI::Range(1, 16384));
+      ->check(wholeNumber(1, 16384));
   app.add_option("--height", options.height, "Picture height in pixels (default: the scene's)")
-      ->check(CLI::Range(1, 16384));
-  app.add_option("-t,--threads", options.threads, "Render threads (default: one per core)")->check(CLI::Range(1, 1024));
+      ->check(wholeNumber(1, 16384));
+  app.add_option("-t,--threads", options.threads, "Render threads (default: one per core)")
+      ->check(wholeNumber(1, 1024));
   app.add_option("--pixel-samples", options.pixelSamples,
                  "Camera rays per pixel, stratified and jittered (default: the scene's, 4); 1: the pixel centres")
-      ->check(CLI::Range(1, kMostPixelSamples));
+      ->check(wholeNumber(1, kMostPixelSamples));
   std::optional<int> frame;
   std::string frames;
   CLI::Option* frameOption =
       app.add_option("--frame", frame, "Render frame N at time N / fps, to OUTPUT with the number before the extension")
-          ->check(CLI::Range(0, 9999999));
+          ->check(wholeNumber(0, 9999999));
   CLI::Option* framesOption =
       app.add_option("--frames", frames, "Render frames A to B (A-B), each as its own process: out.0001.png, ...")
           ->check(readableBy(framesFromText))
@@ -105,12 +123,12 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
   app.add_option("--surface", options.surfaces,
                  "Surface the settings below apply to (repeatable; default: every surface with the shader)");
   app.add_option("--sample", options.overrides.sample, "Shadow rays per edge of the grid")
-      ->check(CLI::Range(-1000000, 1000000));
+      ->check(wholeNumber(-1000000, 1000000));
   // Any number is taken here; the value the module then holds is checked with every other way an edge
   // length arrives (a scene, a saved block) before rendering.
   app.add_option("--l-size", options.overrides.lSize, "Edge length of the square area light (world units)");
   app.add_option("--use-prefix", options.overrides.usePrefix, "Light-name prefix filter: 1 on, 0 off")
-      ->check(CLI::Range(0, 1));
+      ->check(wholeNumber(0, 1));
   app.add_option("--prefix", options.overrides.prefix, "Light-name prefix (up to 16 characters)")
       ->check([](const std::string& text) { return text.size() <= 16 ? std::string() : "at most 16 characters"; });
   app.add_option("--settings-hex", options.overrides.savedBlockHex,

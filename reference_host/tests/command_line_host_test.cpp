@@ -152,7 +152,10 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
       {noShader + " --sample 50" + output, "no surface of the scene carries the shader"},
       {noShader + " --settings-hex zz" + output, "no surface of the scene carries the shader"},
       {noShader + " --sheet sample=1,16 l_size=0,2" + output, "--sheet: no surface of the scene carries the shader"},
-      {"--pixel-samples 0" + output, "--pixel-samples"},
+      {"--pixel-samples 0" + output, "--pixel-samples: expected a whole number from 1 to 256, got \"0\""},
+      // Numbers inside the range but not whole, once reported as "not in range".
+      {"--sample 1.5" + output, "--sample: expected a whole number from -1000000 to 1000000, got \"1.5\""},
+      {"--width 1e3" + output, "--width: expected a whole number from 1 to 16384, got \"1e3\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
