@@ -333,9 +333,11 @@ RayHit RayCaster::refine(const Shape& shape, unsigned primitive, float u, float 
     hit.normal = unit(triangle.flat);
   } else {
     const double w = 1.0 - u - v;
-    hit.normal = unit(w * shape.vertexNormals[triangle.corner[0]] +
-                      static_cast<double>(u) * shape.vertexNormals[triangle.corner[1]] +
-                      static_cast<double>(v) * shape.vertexNormals[triangle.corner[2]]);
+    const Vec3 smooth = unit(w * shape.vertexNormals[triangle.corner[0]] +
+                             static_cast<double>(u) * shape.vertexNormals[triangle.corner[1]] +
+                             static_cast<double>(v) * shape.vertexNormals[triangle.corner[2]]);
+    // A file may give zero normals: the triangle's own normal then.
+    hit.normal = length(smooth) > 0.0 ? smooth : unit(triangle.flat);
   }
   return hit;
 }

@@ -69,6 +69,27 @@ TEST(RayCaster, MeshesAreScaledThenMoved) {
   EXPECT_NEAR(hit->distance, 4.0, 1e-12);
 }
 
+// A mesh's normals as the file gives them, made unit; where they come to nothing, the triangle's own.
+TEST(RayCaster, MeshNormalsThatComeToNothingGiveWayToTheTrianglesOwn) {
+  const TemporaryDirectory directory;
+  directory.write("normals.obj",
+                  "v 0 0 0\nv 1 0 0\nv 0 0 -1\nv 5 0 0\nv 6 0 0\nv 5 0 -1\n"
+                  "vn 0 0 0\nvn 0 2 0\n"
+                  "f 1//1 2//1 3//1\n"    // zero normals
+                  "f 4//2 5//2 6//2\n");  // given, not of unit length
+  const Scene scene = sceneFromText(
+      std::string("{") + kSurfaces + R"(, "objects": [{"shape": "mesh", "file": "normals.obj", "surface": "S"}]})",
+      directory.path());
+  const RayCaster caster(scene);
+  for (const double x : {0.25, 5.25}) {
+    const auto hit = caster.intersect(Vec3{x, 1, -0.25}, Vec3{0, -1, 0});
+    ASSERT_TRUE(hit) << x;
+    EXPECT_EQ(hit->normal.x, 0.0) << x;
+    EXPECT_EQ(hit->normal.y, 1.0) << x;
+    EXPECT_EQ(hit->normal.z, 0.0) << x;
+  }
+}
+
 TEST(RayCaster, RaysLeavingASurfaceDoNotHitItAgain) {
   const Scene scene = sceneFromText(std::string("{") + kSurfaces +
                                     R"(, "objects": [{"shape": "plane", "size": [20, 20], "surface": "S"},
