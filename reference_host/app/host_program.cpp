@@ -280,9 +280,18 @@ int renderFrames(const HostOptions& options, const Scene& scene) {
   return 0;
 }
 
+// One axis of --sheet; what is wrong with it is said of the option.
+SheetAxis sheetAxis(const std::string& text) {
+  try {
+    return sheetAxisFromText(text);
+  } catch (const std::exception& error) {
+    throw std::runtime_error("--sheet " + text + ": " + error.what());
+  }
+}
+
 int renderSheet(const HostOptions& options, const Scene& still) {
-  const SheetAxis across = sheetAxisFromText(options.sheet.at(0));
-  const SheetAxis down = sheetAxisFromText(options.sheet.at(1));
+  const SheetAxis across = sheetAxis(options.sheet.at(0));
+  const SheetAxis down = sheetAxis(options.sheet.at(1));
   if (across.setting == down.setting) throw std::runtime_error("--sheet: give two different settings");
   Scene scene = sceneAtTime(still, still.time);
   checkSomethingToSet(targetSurfaces(options, scene), "--sheet");
