@@ -26,7 +26,13 @@
 namespace {
 
 [[noreturn]] void cannotRead(const std::string& name, const std::string& why) {
-  throw std::runtime_error(name + ": cannot read the image (" + why + ")");
+  throw std::runtime_error(name + ": cannot read the image (" + (why.empty() ? "corrupt or cut short" : why) + ")");
+}
+
+// The image library's reason for its last failure, which may be missing or empty.
+std::string libraryReason() {
+  const char* reason = stbi_failure_reason();
+  return reason != nullptr ? reason : "";
 }
 
 // Whether a header's size (each side at least 1, each as large as its format's field allows) is more
@@ -168,6 +174,7 @@ std::optional<std::string> checkedPngChunks(const std::string& bytes, const std:
     dropped = dropped || emptyData;
     at += kChunkFrame + length;
   }
+  if (at < bytes.size() && at + 8 > bytes.size()) cannotRead(name, "a chunk runs past the end of the file");
   if (!dropped) return std::nullopt;
   kept.append(bytes, at, std::string::npos);
   return kept;
@@ -208,7 +215,7 @@ DecodedImage decodeWithStb(const std::string& file, const std::string& name, lon
         tooManyTexels(claimedWidth, claimedHeight, mostTexels)) {
       tooLarge(name, claimedWidth, claimedHeight, mostTexels);
     }
-    cannotRead(name, stbi_failure_reason());
+    cannotRead(name, libraryReason());
   }
   checkSize(image.width, image.height, mostTexels, name);
   // Read with the file's own channels, made RGB by rgbTexels.
@@ -216,17 +223,17 @@ DecodedImage decodeWithStb(const std::string& file, const std::string& name, lon
     if (hdrDataEndsInsideARun(bytes, image.width, image.height)) cannotRead(name, "its data ends early");
     const std::unique_ptr<float, StbFree> texels(
         stbi_loadf_from_memory(data, length, &image.width, &image.height, &channels, 0));
-    if (!texels) cannotRead(name, stbi_failure_reason());
+    if (!texels) cannotRead(name, libraryReason());
     image.texels = rgbTexels(texels.get(), image.width, image.height, channels, floatsDecoded(space), name);
   } else if (stbi_is_16_bit_from_memory(data, length)) {
     const std::unique_ptr<stbi_us, StbFree> texels(
         stbi_load_16_from_memory(data, length, &image.width, &image.height, &channels, 0));
-    if (!texels) cannotRead(name, stbi_failure_reason());
+    if (!texels) cannotRead(name, libraryReason());
     image.texels = rgbTexels(texels.get(), image.width, image.height, channels, integersDecoded(space), name);
   } else {
     const std::unique_ptr<stbi_uc, StbFree> texels(
         stbi_load_from_memory(data, length, &image.width, &image.height, &channels, 0));
-    if (!texels) cannotRead(name, stbi_failure_reason());
+    if (!texels) cannotRead(name, libraryReason());
     image.texels = rgbTexels(texels.get(), image.width, image.height, channels, integersDecoded(space), name);
   }
   return image;

@@ -111,6 +111,30 @@ TEST(ImageFiles, PngTexelsComeOutAsRgb) {
   }
 }
 
+// A PNG file cut short is refused with a message that says so, wherever the cut falls: inside a
+// chunk's length and type (once the library's reason was the three letters "IDA"), or before the end
+// chunk (once an empty reason).
+TEST(ImageFiles, PngFilesCutShortSaySo) {
+  const std::string whole = bytesOf(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x01\x08"
+      "\x02\x00\x00\x00\x7b\x40\xe8\xdd\x00\x00\x00\x0f\x49\x44\x41\x54\x78\x9c\x63\x60\x64\x62\x66\x61\x65"
+      "\x03\x00\x00\x3f\x00\x16\x21\xba\xd4\x54\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82");
+  const std::size_t dataChunk = 33, endChunk = dataChunk + 12 + 15;
+  for (const std::size_t cut : {dataChunk + 7, endChunk, endChunk + 6}) {
+    SCOPED_TRACE(cut);
+    std::string message;
+    try {
+      EnvironmentImage::decode(whole.substr(0, cut), "cut.png", ImageColourSpace::kLinear);
+    } catch (const std::exception& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(message.rfind("cut.png: cannot read the image (", 0), 0u) << message;
+    EXPECT_EQ(message.find("()"), std::string::npos) << message;
+    EXPECT_EQ(message.find("(IDA)"), std::string::npos) << message;
+  }
+  EXPECT_EQ(EnvironmentImage::decode(whole, "whole.png", ImageColourSpace::kLinear).width(), 2);
+}
+
 // JPEG files are read by libjpeg-turbo: a plain colour comes back within the format's loss (read as
 // linear here, so the stored values show).
 TEST(ImageFiles, JpegTexelsComeOutAsRgb) {
