@@ -423,43 +423,40 @@ std::string lineAndColumn(const std::string& text, std::size_t byte) {
 }
 
 // JSON lets a repeated key silently replace the earlier one; in a scene file that would lose a
-// surface or an image without a word, so the parser's callback refuses it, saying in which object.
-// It also refuses absurdly deep nesting.
-class RepeatedKeyCheck {
+// surface or an image without a word, so a first pass over the text refuses it, saying in which
+// object. It also refuses absurdly deep nesting before the document takes memory. The pass is a
+// SAX handler: it sees each event once and keeps only the keys of the objects still open, so its
+// time grows with the text alone.
+class StructureCheck {
  public:
-  // A scene is a few levels deep; a file nested deeper than this is refused before it takes memory.
+  // A scene is a few levels deep; a file nested deeper than this is refused.
   static constexpr std::size_t kDeepestNesting = 100;
 
-  explicit RepeatedKeyCheck(const std::string& source) : source_(source) {}
+  explicit StructureCheck(const std::string& source) : source_(source) {}
 
-  bool operator()(int /*depth*/, json::parse_event_t event, const json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start:
-        if (open_.size() >= kDeepestNesting) {
-          throw SceneError(source_ + ": " + pathOfInnermost() + ": objects and arrays nested more than " +
-                           std::to_string(kDeepestNesting) + " deep");
-        }
-        open_.push_back(Level{event == json::parse_event_t::object_start, {}, {}, 0});
-        break;
-      case json::parse_event_t::key: {
-        Level& level = open_.back();
-        level.key = parsed.get<std::string>();
-        if (!level.keys.insert(level.key).second) {
-          throw SceneError(source_ + ": " + pathOfInnermost() + ": the key \"" + level.key + "\" appears twice");
-        }
-        break;
-      }
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        open_.pop_back();
-        countElement();
-        break;
-      case json::parse_event_t::value:
-        countElement();
-        break;
+  bool null() { return countElement(); }
+  bool boolean(bool /*value*/) { return countElement(); }
+  bool number_integer(json::number_integer_t /*value*/) { return countElement(); }
+  bool number_unsigned(json::number_unsigned_t /*value*/) { return countElement(); }
+  bool number_float(json::number_float_t /*value*/, const json::string_t& /*text*/) { return countElement(); }
+  bool string(json::string_t& /*value*/) { return countElement(); }
+  bool binary(json::binary_t& /*value*/) { return countElement(); }
+  bool start_object(std::size_t /*elements*/) { return open(true); }
+  bool start_array(std::size_t /*elements*/) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(json::string_t& key) {
+    Level& level = open_.back();
+    level.key = key;
+    if (!level.keys.insert(key).second) {
+      throw SceneError(source_ + ": " + pathOfInnermost() + ": the key \"" + key + "\" appears twice");
     }
     return true;
+  }
+  // A syntax error, or a number the parser cannot hold, leaves as the parser's own exception.
+  template <typename Exception>
+  bool parse_error(std::size_t /*byte*/, const std::string& /*token*/, const Exception& error) {
+    throw error;
   }
 
  private:
@@ -470,8 +467,21 @@ class RepeatedKeyCheck {
     std::size_t index;  // the array's current element
   };
 
-  void countElement() {
+  bool open(bool isObject) {
+    if (open_.size() >= kDeepestNesting) {
+      throw SceneError(source_ + ": " + pathOfInnermost() + ": objects and arrays nested more than " +
+                       std::to_string(kDeepestNesting) + " deep");
+    }
+    open_.push_back(Level{isObject, {}, {}, 0});
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return countElement();
+  }
+  bool countElement() {
     if (!open_.empty() && !open_.back().isObject) ++open_.back().index;
+    return true;
   }
   // The JSON pointer of the innermost open object or array.
   std::string pathOfInnermost() const {
@@ -498,7 +508,12 @@ std::string placeOfQuotedText(const std::string& text, const std::string& messag
 Scene parseScene(const std::string& text, const std::string& sourceName, const std::string& directory) {
   json document;
   try {
-    document = json::parse(text, RepeatedKeyCheck(sourceName));
+    // The check first, then the document: a parser callback would do both in one pass, but
+    // nlohmann::json's callback parser looks through every element of an object's parent each time
+    // the object ends, which takes time in the square of an array's length.
+    StructureCheck check(sourceName);
+    json::sax_parse(text, &check);
+    document = json::parse(text);
   } catch (const json::parse_error& error) {
     std::string reason = error.what();
     const std::size_t cut = reason.find("syntax error");

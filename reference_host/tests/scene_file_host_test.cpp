@@ -89,6 +89,31 @@ TEST(SceneFile, MistakesAreReportedWithTheirPlace) {
   }
 }
 
+// The reader's time grows with the text alone: an array of two million empty objects is read through
+// to the complaint at its end. (A reader whose time grew with the square of an array's length, as
+// nlohmann::json's callback parser does, would take some twenty minutes here.)
+TEST(SceneFile, ALongArrayIsReadThroughToTheMistake) {
+  std::string emptyObjects = "{}";
+  for (int i = 1; i < 2000000; ++i) emptyObjects += ",{}";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"objects": [], "x": [)" + emptyObjects + "]}", R"(scene.json: /x: unknown key "x")"},
+      {R"({"objects": [], "x": [)" + emptyObjects + R"(, {"a": 1, "a": 2}]})",
+       R"(scene.json: /x/2000000: the key "a" appears twice)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parseScene(c.text, "scene.json", ".");
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const SceneError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
 TEST(SceneFile, NamesResolveToTheirEntries) {
   const Scene scene = parseScene(R"({
       "images": {"a": {"builtin": "sky"}, "b": {"file": "b.png"}},
