@@ -7,10 +7,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "reference_host/scene/host_vec.h"
 #include "reference_host/scene/input_file.h"
+#include "reference_host/scene/message_text.h"
 
 using nlohmann::json;
 
@@ -48,9 +48,7 @@ class Node {
     const double result = value_.get<double>();
     if (!std::isfinite(result)) fail("expected a finite number");
     if (result < low || result > high) {
-      std::ostringstream text;
-      text << "expected a number from " << low << " to " << high << ", got " << result;
-      fail(text.str());
+      fail("expected a number from " + shownNumber(low) + " to " + shownNumber(high) + ", got " + shownNumber(result));
     }
     return result;
   }
@@ -247,7 +245,7 @@ SceneLight readLight(const Node& node) {
       const Vec3 forward = light.target ? keyedValue(light.keys, &Keyframe::target, key.time, *light.target) - position
                                         : keyedValue(light.keys, &Keyframe::direction, key.time, light.forward);
       if (length(forward) == 0.0)
-        node["keys"].fail("the light's direction has no length at time " + std::to_string(key.time));
+        node["keys"].fail("the light's direction has no length at time " + shownNumber(key.time));
     }
   }
   if (node.has("falloff")) light.falloff = node["falloff"].choice({"none", "linear", "inverse", "inverse_square"});

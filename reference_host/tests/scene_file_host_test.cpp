@@ -89,6 +89,40 @@ TEST(SceneFile, MistakesAreReportedWithTheirPlace) {
   }
 }
 
+// A number out of its range is shown so that it reads back as the same number, not rounded to look
+// like one inside the range; the bounds as they are written in the reader.
+TEST(SceneFile, NumbersOutOfRangeAreShownAsTheyWereRead) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"camera": {"fov_degrees": 170.00001}, "objects": []})",
+       "scene.json: /camera/fov_degrees: expected a number from 1 to 170, got 170.00001"},
+      {R"({"camera": {"fov_degrees": 0.30000000000000004}, "objects": []})",
+       "scene.json: /camera/fov_degrees: expected a number from 1 to 170, got 0.30000000000000004"},
+      {R"({"surfaces": {"S": {"shader": {"l_size": 1.0000001e12}}}, "objects": []})",
+       "scene.json: /surfaces/S/shader/l_size: expected a number from -1e+12 to 1e+12, got 1000000100000"},
+      {R"({"surfaces": {"S": {"roughness": 9.99999999999999e-7}}, "objects": []})",
+       "scene.json: /surfaces/S/roughness: expected a number from 1e-06 to 1e+06, got 9.99999999999999e-07"},
+      {R"({"surfaces": {"S": {"refractive_index": 1000.0000000000001}}, "objects": []})",
+       "scene.json: /surfaces/S/refractive_index: expected a number from 0.001 to 1000, got 1000.0000000000001"},
+      {R"({"lights": [{"name": "L", "range": 1e-10}], "objects": []})",
+       "scene.json: /lights/0/range: expected a number from 1e-09 to 1e+12, got 1e-10"},
+      {R"({"lights": [{"name": "L", "position": [0, 1, 0], "target": [0, 0, 0],
+                       "keys": [{"time": 1e-7}, {"time": 1, "target": [0, 1, 0]}]}], "objects": []})",
+       "scene.json: /lights/0/keys: the light's direction has no length at time 1e-07"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parseScene(c.text, "scene.json", ".");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const SceneError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
 // The reader's time grows with the text alone: an array of two million empty objects is read through
 // to the complaint at its end. (A reader whose time grew with the square of an array's length, as
 // nlohmann::json's callback parser does, would take some twenty minutes here.)
