@@ -8,6 +8,7 @@
 
 #include "reference_host/scene/host_vec.h"
 #include "reference_host/scene/input_file.h"
+#include "reference_host/scene/message_text.h"
 
 TriangleSoup planeTriangles(const SceneObject& plane) {
   // Two in-plane axes: any vector not along the normal, made perpendicular.
@@ -43,21 +44,23 @@ TriangleSoup meshTriangles(const SceneObject& mesh, const std::string& directory
   const std::string path =
       !mesh.meshFile.empty() && mesh.meshFile[0] == '/' ? mesh.meshFile : directory + "/" + mesh.meshFile;
   const InputFile file = readInputFile(path, std::numeric_limits<long long>::max());
+  const std::string shownPath = shownText(path, kShownPathBytes);
   switch (file.problem) {
     case InputFileProblem::kNone:
       break;
     case InputFileProblem::kMissing:
-      throw std::runtime_error(path + ": no such OBJ file");
+      throw std::runtime_error(shownPath + ": no such OBJ file");
     case InputFileProblem::kNotRegular:
-      throw std::runtime_error(path + ": not an OBJ file (not a regular file)");
+      throw std::runtime_error(shownPath + ": not an OBJ file (not a regular file)");
     case InputFileProblem::kTooLarge:
     case InputFileProblem::kUnreadable:
-      throw std::runtime_error(path + ": cannot read the OBJ file");
+      throw std::runtime_error(shownPath + ": cannot read the OBJ file");
   }
   return meshTrianglesFromText(file.bytes, mesh, path);
 }
 
 TriangleSoup meshTrianglesFromText(const std::string& text, const SceneObject& mesh, const std::string& path) {
+  const std::string shownPath = shownText(path, kShownPathBytes);
   tinyobj::ObjReaderConfig config;
   config.triangulate = true;
   config.vertex_color = false;
@@ -65,7 +68,7 @@ TriangleSoup meshTrianglesFromText(const std::string& text, const SceneObject& m
   // any file at all (a device that never ends, among others).
   tinyobj::ObjReader reader;
   if (!reader.ParseFromString(text, "", config)) {
-    throw std::runtime_error(path + ": cannot read the OBJ file" +
+    throw std::runtime_error(shownPath + ": cannot read the OBJ file" +
                              (reader.Error().empty() ? "" : ": " + reader.Error()));
   }
   const tinyobj::attrib_t& attrib = reader.GetAttrib();
@@ -76,13 +79,13 @@ TriangleSoup meshTrianglesFromText(const std::string& text, const SceneObject& m
   for (const tinyobj::shape_t& shape : reader.GetShapes()) {
     for (const tinyobj::index_t& index : shape.mesh.indices) {
       if (index.vertex_index < 0 || static_cast<std::size_t>(index.vertex_index) >= vertexCount) {
-        throw std::runtime_error(path + ": a face names " +
+        throw std::runtime_error(shownPath + ": a face names " +
                                  (index.vertex_index < 0 ? std::string("a vertex before the first")
                                                          : "vertex " + std::to_string(index.vertex_index + 1)) +
                                  ", the file has " + std::to_string(vertexCount));
       }
       if (index.normal_index >= 0 && static_cast<std::size_t>(index.normal_index) >= normalCount) {
-        throw std::runtime_error(path + ": a face names normal " + std::to_string(index.normal_index + 1) +
+        throw std::runtime_error(shownPath + ": a face names normal " + std::to_string(index.normal_index + 1) +
                                  ", the file has " + std::to_string(normalCount));
       }
       allNormals = allNormals && index.normal_index >= 0;
@@ -98,18 +101,18 @@ TriangleSoup meshTrianglesFromText(const std::string& text, const SceneObject& m
         const std::size_t n = 3 * static_cast<std::size_t>(index.normal_index);
         const Vec3 normal{attrib.normals[n], attrib.normals[n + 1], attrib.normals[n + 2]};
         // A normal written beyond single precision is read as infinite, and would shade as NaN.
-        if (!isFinite(normal)) throw std::runtime_error(path + ": a normal is not a finite number");
+        if (!isFinite(normal)) throw std::runtime_error(shownPath + ": a normal is not a finite number");
         soup.vertexNormals.push_back(unit(normal));
       }
       soup.indices.push_back(static_cast<unsigned>(soup.indices.size()));
     }
   }
-  if (soup.indices.empty()) throw std::runtime_error(path + ": the OBJ file holds no faces");
+  if (soup.indices.empty()) throw std::runtime_error(shownPath + ": the OBJ file holds no faces");
   for (const Vec3& vertex : soup.vertices) {
     // Each coordinate on its own: a largest-of-three would let a NaN after the first one pass.
     if (!(std::fabs(vertex.x) <= kLargestSceneNumber && std::fabs(vertex.y) <= kLargestSceneNumber &&
           std::fabs(vertex.z) <= kLargestSceneNumber)) {
-      throw std::runtime_error(path + ": a vertex, scaled and moved, lies beyond ±1e12 or is not a number");
+      throw std::runtime_error(shownPath + ": a vertex, scaled and moved, lies beyond ±1e12 or is not a number");
     }
   }
   return soup;

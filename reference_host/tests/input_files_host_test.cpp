@@ -11,6 +11,7 @@
 
 #include "reference_host/render/environment_image.h"
 #include "reference_host/scene/mesh_shapes.h"
+#include "reference_host/scene/scene_json.h"
 #include "reference_host/tests/host_test_support.h"
 
 namespace {
@@ -88,6 +89,25 @@ TEST(InputFiles, ValuesBeyondWhatTheHostHoldsAreRefused) {
     EXPECT_EQ(messageOf([&] { EnvironmentImage::load(cutShort); }),
               cutShort + ": cannot read the image (its data ends early)");
   }
+}
+
+// A file name, which may come from a scene file, is shown safe to print on a terminal: control
+// characters and bytes that are not UTF-8 as \xNN.
+TEST(InputFiles, FileNamesAreShownSafely) {
+  const TemporaryDirectory directory;
+  struct Case {
+    std::function<void()> read;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[&] { loadSceneFile(directory.path() + "/\x1b[2J.json"); },
+       directory.path() + "/\\x1b[2J.json: cannot open the scene file"},
+      {[&] { meshTriangles(meshNamed("\x1b[2J.obj"), directory.path()); },
+       directory.path() + "/\\x1b[2J.obj: no such OBJ file"},
+      {[] { meshTrianglesFromText("v 0 0 0\n", meshNamed("m.obj"), "m\x9b.obj"); },
+       "m\\x9b.obj: the OBJ file holds no faces"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(messageOf(c.read), c.message);
 }
 
 // Named pipes are refused as they are opened, never waited on.

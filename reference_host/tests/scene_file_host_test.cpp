@@ -123,6 +123,72 @@ TEST(SceneFile, NumbersOutOfRangeAreShownAsTheyWereRead) {
   }
 }
 
+// Text from the file that a message repeats (keys, names, values, what the parser last read) is safe
+// to print on a terminal: control characters, C1 controls and bytes that are not UTF-8 appear as
+// \xNN, well-formed UTF-8 as it is, and more than 64 bytes are cut, at a character's start, with "…".
+TEST(SceneFile, TextFromTheFileIsShownSafely) {
+  const std::string longKey(1000000, 'k');
+  std::string innermostArray;  // the pointer of the 97th array inside "b"
+  for (int i = 0; i < 97; ++i) innermostArray += "/0";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"objects": [], "\u001b[2J": 1})", R"(scene.json: /\x1b[2J: unknown key "\x1b[2J")"},
+      {R"({"objects": [], ")" + longKey + R"(": 1})",
+       "scene.json: /" + std::string(64, 'k') + "…: unknown key \"" + std::string(64, 'k') + "…\""},
+      {R"({"objects": [], "Fläche": 1})", R"(scene.json: /Fläche: unknown key "Fläche")"},
+      // 63 bytes and a character of two: the cut comes before the character, not inside it.
+      {R"({"objects": [], ")" + std::string(63, 'a') + R"(é": 1})",
+       "scene.json: /" + std::string(63, 'a') + "…: unknown key \"" + std::string(63, 'a') + "…\""},
+      {R"({"surfaces": {"S": {}}, "objects": [{"shape": "\u009b31m", "surface": "S"}]})",
+       R"(scene.json: /objects/0/shape: unknown value "\xc2\x9b31m" (expected one of: sphere, plane, box, mesh))"},
+      {R"({"surfaces": {"S": {}}, "objects": [{"shape": "sphere", "surface": "S\u007f"}]})",
+       R"(scene.json: /objects/0/surface: no surface named "S\x7f" in /surfaces)"},
+      {R"({"surfaces": {"S": {}}, "objects": [{"shape": "sphere", "surface": "S", "exclude": ["\r"]}]})",
+       R"(scene.json: /objects/0/exclude/0: no light named "\x0d" (nor "indirect" or "caustics"))"},
+      {R"({"backdrop": {"image": "\u0000"}, "objects": []})",
+       R"(scene.json: /backdrop/image: no image named "\x00" in /images)"},
+      {R"({"objects": [], "surfaces": {"\u0007": {}, "\u0007": {}}})",
+       R"(scene.json: /surfaces: the key "\x07" appears twice)"},
+      {R"({"objects": [], ")" + longKey + R"(": {"a": 1, "a": 2}})",
+       "scene.json: /" + std::string(64, 'k') + "…: the key \"a\" appears twice"},
+      {R"({"objects": [], ")" + longKey + R"(": {"a": 1, "b": [)" + std::string(200, '[') + "]}}",
+       "scene.json: /" + std::string(64, 'k') + "…/b" + innermostArray +
+           ": objects and arrays nested more than 100 deep"},
+      // What the parser last read: a long text ending in a byte that is not UTF-8, a C1 control before
+      // a control character (which the parser writes as <U+0001> itself), a DEL, a long number.
+      {R"({"objects": [], ")" + std::string(1000, 'a') + "\xff\": 1}",
+       "scene.json: line 1, column 1018: syntax error while parsing object key - invalid string: ill-formed "
+       "UTF-8 byte; last read: '\"" +
+           std::string(63, 'a') + "…'; expected string literal"},
+      {"{\"objects\": [], \"\xc2\x9b\x01\": 1}",
+       R"(scene.json: line 1, column 20: syntax error while parsing object key - invalid string: control )"
+       R"(character U+0001 (SOH) must be escaped to \u0001; last read: '"\xc2\x9b<U+0001>'; expected string literal)"},
+      {"{\"objects\": [], \"a\": tru\x7f}",
+       R"(scene.json: line 1, column 25: syntax error while parsing value - invalid literal; last read: '"a": tru\x7f')"},
+      {R"({"objects": [], "ambient": [1)" + std::string(400, '0') + ", 0, 0]}",
+       "scene.json: line 1, column 29: number overflow parsing '1" + std::string(63, '0') + "…'"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parseScene(c.text, "scene.json", ".");
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const SceneError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+  // The file's own name too, though not cut.
+  const std::string longName = std::string(100, 'n') + "\x1b[2J.json";
+  try {
+    parseScene(R"({"objects": {}})", longName, ".");
+    ADD_FAILURE() << "accepted";
+  } catch (const SceneError& error) {
+    EXPECT_EQ(std::string(error.what()), std::string(100, 'n') + "\\x1b[2J.json: /objects: expected an array");
+  }
+}
+
 // The reader's time grows with the text alone: an array of two million empty objects is read through
 // to the complaint at its end. (A reader whose time grew with the square of an array's length, as
 // nlohmann::json's callback parser does, would take some twenty minutes here.)
