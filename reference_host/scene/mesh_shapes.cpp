@@ -2,13 +2,71 @@
 
 #include <tiny_obj_loader.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 
 #include "reference_host/scene/host_vec.h"
 #include "reference_host/scene/input_file.h"
 #include "reference_host/scene/message_text.h"
+
+namespace {
+
+// Whether `word` is what an index of a face, line or point element must be: a whole number, signed or
+// not, within int's range and not 0 (a negative index counts back from the latest vertex).
+bool isElementIndex(std::string_view word) {
+  const bool negative = !word.empty() && word[0] == '-';
+  const std::size_t digits = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
+  if (digits == word.size()) return false;
+  const long long most = negative ? -static_cast<long long>(std::numeric_limits<int>::min())
+                                  : static_cast<long long>(std::numeric_limits<int>::max());
+  long long value = 0;
+  for (std::size_t i = digits; i < word.size(); ++i) {
+    if (word[i] < '0' || word[i] > '9') return false;
+    value = 10 * value + (word[i] - '0');
+    if (value > most) return false;
+  }
+  return value != 0;
+}
+
+// tinyobjloader reads the indexes of face ("f"), line ("l") and point ("p") elements with atoi, which
+// turns a number beyond int's range into another one: "f 1 2 4294967299" would name vertex 3. So
+// every index is checked here first, on the lines as the reader splits them (at "\n", "\r\n" or a
+// lone "\r", each line ending at a NUL byte if it holds one), in the words between its spaces and
+// tabs, each word split at "/". An empty part ("1//3", or "1/" left by a space) is the reader's to
+// judge: it reads no index there, or the next word, which is checked too.
+void checkElementIndexes(const std::string& text, const std::string& shownPath) {
+  std::size_t lineNumber = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    ++lineNumber;
+    std::string_view line(text.data() + start, end - start);
+    line = line.substr(0, line.find('\0'));
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+
+    const std::size_t keyword = line.find_first_not_of(" \t");
+    if (keyword == std::string_view::npos || keyword + 1 >= line.size()) continue;
+    const char kind = line[keyword];
+    if ((kind != 'f' && kind != 'l' && kind != 'p') || (line[keyword + 1] != ' ' && line[keyword + 1] != '\t')) {
+      continue;
+    }
+    const char* element = kind == 'f' ? "a face" : kind == 'l' ? "a line element" : "a point element";
+    for (std::size_t at = keyword + 2; at < line.size();) {
+      const std::size_t partEnd = std::min(line.find_first_of(" \t/", at), line.size());
+      const std::string_view part = line.substr(at, partEnd - at);
+      if (!part.empty() && !isElementIndex(part)) {
+        throw std::runtime_error(shownPath + ": line " + std::to_string(lineNumber) + ": " + element + " names \"" +
+                                 shownText(part) +
+                                 "\", not a whole number from -2147483648 to 2147483647 other than 0");
+      }
+      at = partEnd + 1;
+    }
+  }
+}
+
+}  // namespace
 
 TriangleSoup planeTriangles(const SceneObject& plane) {
   // Two in-plane axes: any vector not along the normal, made perpendicular.
@@ -67,6 +125,7 @@ TriangleSoup meshTrianglesFromText(const std::string& text, const SceneObject& m
   // No material library is read: the host has no use for materials, and a "mtllib" line could name
   // any file at all (a device that never ends, among others).
   tinyobj::ObjReader reader;
+  checkElementIndexes(text, shownPath);
   if (!reader.ParseFromString(text, "", config)) {
     throw std::runtime_error(shownPath + ": cannot read the OBJ file" +
                              (reader.Error().empty() ? "" : ": " + reader.Error()));
