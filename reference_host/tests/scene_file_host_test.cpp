@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "reference_host/scene/message_text.h"
 #include "reference_host/scene/scene_json.h"
 
 namespace {
@@ -187,6 +188,34 @@ TEST(SceneFile, TextFromTheFileIsShownSafely) {
   } catch (const SceneError& error) {
     EXPECT_EQ(std::string(error.what()), std::string(100, 'n') + "\\x1b[2J.json: /objects: expected an array");
   }
+}
+
+// What messages show of text from a file: well-formed UTF-8 as it is; control characters (C0, DEL,
+// C1) and every byte of a malformed sequence (a stray continuation byte, an overlong form, a
+// surrogate, a code point beyond U+10FFFF, a sequence cut short) as \xNN; a cut at a character's start.
+TEST(MessageText, TextIsShownSafeToPrint) {
+  struct Case {
+    std::string text;
+    std::size_t mostBytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain text", 64, "plain text"},
+      {"\x01\x1f\x7f ~", 64, "\\x01\\x1f\\x7f ~"},
+      {"a\xc2\x80z\xc2\x9f\xc2\xa0", 64, "a\\xc2\\x80z\\xc2\\x9f\xc2\xa0"},  // U+0080 and U+009F, U+00A0
+      {"\xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf", 64, "\xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf"},
+      {"\x80\xbf", 64, "\\x80\\xbf"},
+      {"\xc0\xaf \xe0\x80\xaf \xf0\x80\x80\xaf", 64, "\\xc0\\xaf \\xe0\\x80\\xaf \\xf0\\x80\\x80\\xaf"},
+      {"\xed\xa0\x80", 64, "\\xed\\xa0\\x80"},
+      {"\xf4\x90\x80\x80 \xf5\x80\x80\x80", 64, "\\xf4\\x90\\x80\\x80 \\xf5\\x80\\x80\\x80"},
+      {"\xe2\x82", 64, "\\xe2\\x82"},
+      {"abcdef", 6, "abcdef"},
+      {"abcdefg", 6, "abcdef…"},
+      {"abcd\xf0\x9f\x98\x80", 6, "abcd…"},
+      {"abcde\x1b", 6, "abcde\\x1b"},
+      {"abcde\x1b!", 6, "abcde\\x1b…"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shownText(c.text, c.mostBytes), c.shown) << c.text;
 }
 
 // The reader's time grows with the text alone: an array of two million empty objects is read through
