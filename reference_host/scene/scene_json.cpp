@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
+#include <string_view>
 
 #include "reference_host/scene/host_vec.h"
 #include "reference_host/scene/input_file.h"
+#include "reference_host/scene/message_text.h"
 
 using nlohmann::json;
 
@@ -18,7 +20,8 @@ namespace {
 
 constexpr double kDegrees = 3.141592653589793 / 180.0;
 
-// A value in the document together with its JSON pointer, so that errors can say where they are.
+// A value in the document together with its JSON pointer, so that errors can say where they are. The
+// pointer shows each key as shownText does, and `source` is the file name as messages show it.
 class Node {
  public:
   Node(const json& value, std::string path, const std::string& source)
@@ -30,7 +33,7 @@ class Node {
   const json& value() const { return value_; }
   const std::string& path() const { return path_; }
   bool has(const char* key) const { return value_.contains(key); }
-  Node operator[](const std::string& key) const { return Node(value_.at(key), path_ + "/" + key, source_); }
+  Node operator[](const std::string& key) const { return Node(value_.at(key), path_ + "/" + shownText(key), source_); }
   Node operator[](std::size_t index) const {
     return Node(value_.at(index), path_ + "/" + std::to_string(index), source_);
   }
@@ -40,7 +43,7 @@ class Node {
     for (const auto& item : value_.items()) {
       bool known = false;
       for (const char* key : allowedKeys) known = known || item.key() == key;
-      if (!known) Node(item.value(), path_ + "/" + item.key(), source_).fail("unknown key \"" + item.key() + "\"");
+      if (!known) (*this)[item.key()].fail("unknown key \"" + shownText(item.key()) + "\"");
     }
   }
   double number(double low = -kLargestSceneNumber, double high = kLargestSceneNumber) const {
@@ -48,9 +51,7 @@ class Node {
     const double result = value_.get<double>();
     if (!std::isfinite(result)) fail("expected a finite number");
     if (result < low || result > high) {
-      std::ostringstream text;
-      text << "expected a number from " << low << " to " << high << ", got " << result;
-      fail(text.str());
+      fail("expected a number from " + shownNumber(low) + " to " + shownNumber(high) + ", got " + shownNumber(result));
     }
     return result;
   }
@@ -88,7 +89,7 @@ class Node {
       expected += (index == 0 ? "" : ", ") + std::string(name);
       ++index;
     }
-    fail("unknown value \"" + given + "\" (expected one of: " + expected + ")");
+    fail("unknown value \"" + shownText(given) + "\" (expected one of: " + expected + ")");
   }
 
  private:
@@ -163,7 +164,7 @@ int imageIndex(const Node& node, const Scene& scene) {
   for (std::size_t i = 0; i < scene.images.size(); ++i) {
     if (scene.images[i].name == name) return static_cast<int>(i);
   }
-  node.fail("no image named \"" + name + "\" in /images");
+  node.fail("no image named \"" + shownText(name) + "\" in /images");
 }
 
 SurroundingsSource readSurroundings(const Node& node, const Scene& scene) {
@@ -247,7 +248,7 @@ SceneLight readLight(const Node& node) {
       const Vec3 forward = light.target ? keyedValue(light.keys, &Keyframe::target, key.time, *light.target) - position
                                         : keyedValue(light.keys, &Keyframe::direction, key.time, light.forward);
       if (length(forward) == 0.0)
-        node["keys"].fail("the light's direction has no length at time " + std::to_string(key.time));
+        node["keys"].fail("the light's direction has no length at time " + shownNumber(key.time));
     }
   }
   if (node.has("falloff")) light.falloff = node["falloff"].choice({"none", "linear", "inverse", "inverse_square"});
@@ -269,7 +270,7 @@ int surfaceIndex(const Node& node, const Scene& scene) {
   for (std::size_t i = 0; i < scene.surfaces.size(); ++i) {
     if (scene.surfaces[i].name == name) return static_cast<int>(i);
   }
-  node.fail("no surface named \"" + name + "\" in /surfaces");
+  node.fail("no surface named \"" + shownText(name) + "\" in /surfaces");
 }
 
 void readExclusions(const Node& node, const Scene& scene, SceneObject& object) {
@@ -291,7 +292,7 @@ void readExclusions(const Node& node, const Scene& scene, SceneObject& object) {
         found = true;
       }
     }
-    if (!found) node[i].fail("no light named \"" + name + "\" (nor \"indirect\" or \"caustics\")");
+    if (!found) node[i].fail("no light named \"" + shownText(name) + "\" (nor \"indirect\" or \"caustics\")");
   }
 }
 
@@ -423,43 +424,40 @@ std::string lineAndColumn(const std::string& text, std::size_t byte) {
 }
 
 // JSON lets a repeated key silently replace the earlier one; in a scene file that would lose a
-// surface or an image without a word, so the parser's callback refuses it, saying in which object.
-// It also refuses absurdly deep nesting.
-class RepeatedKeyCheck {
+// surface or an image without a word, so a first pass over the text refuses it, saying in which
+// object. It also refuses absurdly deep nesting before the document takes memory. The pass is a
+// SAX handler: it sees each event once and keeps only the keys of the objects still open, so its
+// time grows with the text alone. `source` is the file name as messages show it.
+class StructureCheck {
  public:
-  // A scene is a few levels deep; a file nested deeper than this is refused before it takes memory.
+  // A scene is a few levels deep; a file nested deeper than this is refused.
   static constexpr std::size_t kDeepestNesting = 100;
 
-  explicit RepeatedKeyCheck(const std::string& source) : source_(source) {}
+  explicit StructureCheck(const std::string& source) : source_(source) {}
 
-  bool operator()(int /*depth*/, json::parse_event_t event, const json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start:
-        if (open_.size() >= kDeepestNesting) {
-          throw SceneError(source_ + ": " + pathOfInnermost() + ": objects and arrays nested more than " +
-                           std::to_string(kDeepestNesting) + " deep");
-        }
-        open_.push_back(Level{event == json::parse_event_t::object_start, {}, {}, 0});
-        break;
-      case json::parse_event_t::key: {
-        Level& level = open_.back();
-        level.key = parsed.get<std::string>();
-        if (!level.keys.insert(level.key).second) {
-          throw SceneError(source_ + ": " + pathOfInnermost() + ": the key \"" + level.key + "\" appears twice");
-        }
-        break;
-      }
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        open_.pop_back();
-        countElement();
-        break;
-      case json::parse_event_t::value:
-        countElement();
-        break;
+  bool null() { return countElement(); }
+  bool boolean(bool /*value*/) { return countElement(); }
+  bool number_integer(json::number_integer_t /*value*/) { return countElement(); }
+  bool number_unsigned(json::number_unsigned_t /*value*/) { return countElement(); }
+  bool number_float(json::number_float_t /*value*/, const json::string_t& /*text*/) { return countElement(); }
+  bool string(json::string_t& /*value*/) { return countElement(); }
+  bool binary(json::binary_t& /*value*/) { return countElement(); }
+  bool start_object(std::size_t /*elements*/) { return open(true); }
+  bool start_array(std::size_t /*elements*/) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(json::string_t& key) {
+    Level& level = open_.back();
+    level.key = key;
+    if (!level.keys.insert(key).second) {
+      throw SceneError(source_ + ": " + pathOfInnermost() + ": the key \"" + shownText(key) + "\" appears twice");
     }
     return true;
+  }
+  // A syntax error, or a number the parser cannot hold, leaves as the parser's own exception.
+  template <typename Exception>
+  bool parse_error(std::size_t /*byte*/, const std::string& /*token*/, const Exception& error) {
+    throw error;
   }
 
  private:
@@ -470,14 +468,27 @@ class RepeatedKeyCheck {
     std::size_t index;  // the array's current element
   };
 
-  void countElement() {
+  bool open(bool isObject) {
+    if (open_.size() >= kDeepestNesting) {
+      throw SceneError(source_ + ": " + pathOfInnermost() + ": objects and arrays nested more than " +
+                       std::to_string(kDeepestNesting) + " deep");
+    }
+    open_.push_back(Level{isObject, {}, {}, 0});
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return countElement();
+  }
+  bool countElement() {
     if (!open_.empty() && !open_.back().isObject) ++open_.back().index;
+    return true;
   }
   // The JSON pointer of the innermost open object or array.
   std::string pathOfInnermost() const {
     std::string path;
     for (std::size_t i = 0; i + 1 < open_.size(); ++i)
-      path += "/" + (open_[i].isObject ? open_[i].key : std::to_string(open_[i].index));
+      path += "/" + (open_[i].isObject ? shownText(open_[i].key) : std::to_string(open_[i].index));
     return path.empty() ? "/" : path;
   }
 
@@ -493,26 +504,52 @@ std::string placeOfQuotedText(const std::string& text, const std::string& messag
   return at == std::string::npos ? "" : lineAndColumn(text, at) + ": ";
 }
 
+// nlohmann::json's messages quote the text they stopped at ("last read: '...'", "parsing '...'"),
+// which may be long and hold any bytes, so that part is shown as shownText shows it. What follows
+// its closing quote is nothing, or "; expected " and a token's name: short, printable text.
+std::string withQuotedTextShown(const std::string& reason, const std::string& opening) {
+  const std::size_t at = reason.find(opening);
+  if (at == std::string::npos) return shownText(reason, reason.size());
+  const std::size_t start = at + opening.size();
+  std::size_t end = reason.size();
+  const std::size_t expected = reason.rfind("'; expected ");
+  if (expected != std::string::npos && expected >= start && reason.size() - expected <= 48 &&
+      std::all_of(reason.begin() + static_cast<std::ptrdiff_t>(expected), reason.end(),
+                  [](char c) { return c >= ' ' && c <= '~'; })) {
+    end = expected;
+  } else if (end > start && reason[end - 1] == '\'') {
+    --end;
+  }
+  return reason.substr(0, start) + shownText(std::string_view(reason).substr(start, end - start)) + reason.substr(end);
+}
+
 }  // namespace
 
 Scene parseScene(const std::string& text, const std::string& sourceName, const std::string& directory) {
+  const std::string source = shownText(sourceName, kShownPathBytes);
   json document;
   try {
-    document = json::parse(text, RepeatedKeyCheck(sourceName));
+    // The check first, then the document: a parser callback would do both in one pass, but
+    // nlohmann::json's callback parser looks through every element of an object's parent each time
+    // the object ends, which takes time in the square of an array's length.
+    StructureCheck check(source);
+    json::sax_parse(text, &check);
+    document = json::parse(text);
   } catch (const json::parse_error& error) {
     std::string reason = error.what();
     const std::size_t cut = reason.find("syntax error");
     if (cut != std::string::npos) reason = reason.substr(cut);
-    throw SceneError(sourceName + ": " + lineAndColumn(text, error.byte == 0 ? 0 : error.byte - 1) + ": " + reason);
+    throw SceneError(source + ": " + lineAndColumn(text, error.byte == 0 ? 0 : error.byte - 1) + ": " +
+                     withQuotedTextShown(reason, "last read: '"));
   } catch (const json::exception& error) {
     // Not a syntax error, but a value the parser cannot hold: "[json.exception.out_of_range.406] number
     // overflow parsing '1e400'" loses its bracketed tag and gains the file and the place.
     std::string reason = error.what();
     const std::size_t tag = reason.find("] ");
     if (tag != std::string::npos) reason = reason.substr(tag + 2);
-    throw SceneError(sourceName + ": " + placeOfQuotedText(text, reason) + reason);
+    throw SceneError(source + ": " + placeOfQuotedText(text, reason) + withQuotedTextShown(reason, "parsing '"));
   }
-  const Node root(document, "", sourceName);
+  const Node root(document, "", source);
   root.expectObject(
       {"render", "camera", "ambient", "indirect", "caustics", "backdrop", "images", "lights", "surfaces", "objects"});
   Scene scene;
@@ -541,17 +578,18 @@ Scene parseScene(const std::string& text, const std::string& sourceName, const s
 Scene loadSceneFile(const std::string& path) {
   constexpr long long kLargestSceneFile = 64LL << 20;
   const InputFile file = readInputFile(path, kLargestSceneFile);
+  const std::string shownPath = shownText(path, kShownPathBytes);
   switch (file.problem) {
     case InputFileProblem::kNone:
       break;
     case InputFileProblem::kNotRegular:
-      throw SceneError(path + ": not a scene file (not a regular file)");
+      throw SceneError(shownPath + ": not a scene file (not a regular file)");
     case InputFileProblem::kTooLarge:
-      throw SceneError(path + ": a scene file has at most 64 MiB, this one has " + std::to_string(file.size) +
+      throw SceneError(shownPath + ": a scene file has at most 64 MiB, this one has " + std::to_string(file.size) +
                        " bytes");
     case InputFileProblem::kMissing:
     case InputFileProblem::kUnreadable:
-      throw SceneError(path + ": cannot open the scene file");
+      throw SceneError(shownPath + ": cannot open the scene file");
   }
   const std::size_t slash = path.find_last_of('/');
   return parseScene(file.bytes, path, slash == std::string::npos ? "." : path.substr(0, slash));

@@ -11,6 +11,7 @@
 
 #include "reference_host/render/environment_image.h"
 #include "reference_host/scene/mesh_shapes.h"
+#include "reference_host/scene/scene_json.h"
 #include "reference_host/tests/host_test_support.h"
 
 namespace {
@@ -88,6 +89,63 @@ TEST(InputFiles, ValuesBeyondWhatTheHostHoldsAreRefused) {
     EXPECT_EQ(messageOf([&] { EnvironmentImage::load(cutShort); }),
               cutShort + ": cannot read the image (its data ends early)");
   }
+}
+
+// An index of a face, line or point element beyond int's range is refused with the line it is on; the
+// OBJ library read it with atoi, so that 4294967299 named vertex 3, and 99999999999999999999 the last.
+// An index within the range but beyond the file's vertices gets the message for that.
+TEST(InputFiles, ElementIndexesBeyondTheIntRangeAreRefused) {
+  const std::string vertices = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n";
+  const std::string notAnIndex = "\", not a whole number from -2147483648 to 2147483647 other than 0";
+  struct Case {
+    std::string elements;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"f 1 2 4294967299\n", "m.obj: line 5: a face names \"4294967299" + notAnIndex},
+      {"f 1 2 -4294967299\n", "m.obj: line 5: a face names \"-4294967299" + notAnIndex},
+      {"f 1 2 99999999999999999999\n", "m.obj: line 5: a face names \"99999999999999999999" + notAnIndex},
+      {"f 1 2 2147483648\n", "m.obj: line 5: a face names \"2147483648" + notAnIndex},
+      {"f 1 2 -2147483649\n", "m.obj: line 5: a face names \"-2147483649" + notAnIndex},
+      {"f 1 2 0\n", "m.obj: line 5: a face names \"0" + notAnIndex},
+      {"f 1/1 2/1 3/4294967297\n", "m.obj: line 5: a face names \"4294967297" + notAnIndex},
+      {"f 1//1 2//1 3//4294967297\n", "m.obj: line 5: a face names \"4294967297" + notAnIndex},
+      {"f 1 2 3\nl 1 4294967298\n", "m.obj: line 6: a line element names \"4294967298" + notAnIndex},
+      {"f 1 2 3\np 4294967298\n", "m.obj: line 6: a point element names \"4294967298" + notAnIndex},
+      // Lines end at "\n", "\r\n" or a lone "\r", as the library reads them.
+      {"\r\n\rf 1 2 3\r\n\t f\t1 2 4294967299", "m.obj: line 8: a face names \"4294967299" + notAnIndex},
+      // What the message repeats of the word is shown safely.
+      {"f 1 2 3\x1b[2J\n", "m.obj: line 5: a face names \"3\\x1b[2J" + notAnIndex},
+      {"f 1 2 " + std::string(1000000, '9') + "\n",
+       "m.obj: line 5: a face names \"" + std::string(64, '9') + "…" + notAnIndex},
+      // Within the range: the file's own vertices decide.
+      {"f 1 2 2147483647\n", "m.obj: a face names vertex 2147483647, the file has 4"},
+      {"f 1 2 -2147483648\n", "m.obj: a face names a vertex before the first, the file has 4"},
+      {"f 1 2 +3 -1\nf 0004 -2 1\n", "(accepted)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(messageOf([&] { meshTrianglesFromText(vertices + c.elements, meshNamed("m.obj"), "m.obj"); }), c.message)
+        << c.elements.substr(0, 100);
+  }
+}
+
+// A file name, which may come from a scene file, is shown safe to print on a terminal: control
+// characters and bytes that are not UTF-8 as \xNN.
+TEST(InputFiles, FileNamesAreShownSafely) {
+  const TemporaryDirectory directory;
+  struct Case {
+    std::function<void()> read;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[&] { loadSceneFile(directory.path() + "/\x1b[2J.json"); },
+       directory.path() + "/\\x1b[2J.json: cannot open the scene file"},
+      {[&] { meshTriangles(meshNamed("\x1b[2J.obj"), directory.path()); },
+       directory.path() + "/\\x1b[2J.obj: no such OBJ file"},
+      {[] { meshTrianglesFromText("v 0 0 0\n", meshNamed("m.obj"), "m\x9b.obj"); },
+       "m\\x9b.obj: the OBJ file holds no faces"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(messageOf(c.read), c.message);
 }
 
 // Named pipes are refused as they are opened, never waited on.

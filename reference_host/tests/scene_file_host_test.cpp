@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "reference_host/scene/message_text.h"
 #include "reference_host/scene/scene_json.h"
 
 namespace {
@@ -85,6 +86,159 @@ TEST(SceneFile, MistakesAreReportedWithTheirPlace) {
       const std::string message = error.what();
       EXPECT_EQ(message.rfind("scene.json: ", 0), 0u) << message;
       EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+  }
+}
+
+// A number out of its range is shown so that it reads back as the same number, not rounded to look
+// like one inside the range; the bounds as they are written in the reader.
+TEST(SceneFile, NumbersOutOfRangeAreShownAsTheyWereRead) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"camera": {"fov_degrees": 170.00001}, "objects": []})",
+       "scene.json: /camera/fov_degrees: expected a number from 1 to 170, got 170.00001"},
+      {R"({"camera": {"fov_degrees": 0.30000000000000004}, "objects": []})",
+       "scene.json: /camera/fov_degrees: expected a number from 1 to 170, got 0.30000000000000004"},
+      {R"({"surfaces": {"S": {"shader": {"l_size": 1.0000001e12}}}, "objects": []})",
+       "scene.json: /surfaces/S/shader/l_size: expected a number from -1e+12 to 1e+12, got 1000000100000"},
+      {R"({"surfaces": {"S": {"roughness": 9.99999999999999e-7}}, "objects": []})",
+       "scene.json: /surfaces/S/roughness: expected a number from 1e-06 to 1e+06, got 9.99999999999999e-07"},
+      {R"({"surfaces": {"S": {"refractive_index": 1000.0000000000001}}, "objects": []})",
+       "scene.json: /surfaces/S/refractive_index: expected a number from 0.001 to 1000, got 1000.0000000000001"},
+      {R"({"lights": [{"name": "L", "range": 1e-10}], "objects": []})",
+       "scene.json: /lights/0/range: expected a number from 1e-09 to 1e+12, got 1e-10"},
+      {R"({"lights": [{"name": "L", "position": [0, 1, 0], "target": [0, 0, 0],
+                       "keys": [{"time": 1e-7}, {"time": 1, "target": [0, 1, 0]}]}], "objects": []})",
+       "scene.json: /lights/0/keys: the light's direction has no length at time 1e-07"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parseScene(c.text, "scene.json", ".");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const SceneError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+}
+
+// Text from the file that a message repeats (keys, names, values, what the parser last read) is safe
+// to print on a terminal: control characters, C1 controls and bytes that are not UTF-8 appear as
+// \xNN, well-formed UTF-8 as it is, and more than 64 bytes are cut, at a character's start, with "…".
+TEST(SceneFile, TextFromTheFileIsShownSafely) {
+  const std::string longKey(1000000, 'k');
+  std::string innermostArray;  // the pointer of the 97th array inside "b"
+  for (int i = 0; i < 97; ++i) innermostArray += "/0";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"objects": [], "\u001b[2J": 1})", R"(scene.json: /\x1b[2J: unknown key "\x1b[2J")"},
+      {R"({"objects": [], ")" + longKey + R"(": 1})",
+       "scene.json: /" + std::string(64, 'k') + "…: unknown key \"" + std::string(64, 'k') + "…\""},
+      {R"({"objects": [], "Fläche": 1})", R"(scene.json: /Fläche: unknown key "Fläche")"},
+      // 63 bytes and a character of two: the cut comes before the character, not inside it.
+      {R"({"objects": [], ")" + std::string(63, 'a') + R"(é": 1})",
+       "scene.json: /" + std::string(63, 'a') + "…: unknown key \"" + std::string(63, 'a') + "…\""},
+      {R"({"surfaces": {"S": {}}, "objects": [{"shape": "\u009b31m", "surface": "S"}]})",
+       R"(scene.json: /objects/0/shape: unknown value "\xc2\x9b31m" (expected one of: sphere, plane, box, mesh))"},
+      {R"({"surfaces": {"S": {}}, "objects": [{"shape": "sphere", "surface": "S\u007f"}]})",
+       R"(scene.json: /objects/0/surface: no surface named "S\x7f" in /surfaces)"},
+      {R"({"surfaces": {"S": {}}, "objects": [{"shape": "sphere", "surface": "S", "exclude": ["\r"]}]})",
+       R"(scene.json: /objects/0/exclude/0: no light named "\x0d" (nor "indirect" or "caustics"))"},
+      {R"({"backdrop": {"image": "\u0000"}, "objects": []})",
+       R"(scene.json: /backdrop/image: no image named "\x00" in /images)"},
+      {R"({"objects": [], "surfaces": {"\u0007": {}, "\u0007": {}}})",
+       R"(scene.json: /surfaces: the key "\x07" appears twice)"},
+      {R"({"objects": [], ")" + longKey + R"(": {"a": 1, "a": 2}})",
+       "scene.json: /" + std::string(64, 'k') + "…: the key \"a\" appears twice"},
+      {R"({"objects": [], ")" + longKey + R"(": {"a": 1, "b": [)" + std::string(200, '[') + "]}}",
+       "scene.json: /" + std::string(64, 'k') + "…/b" + innermostArray +
+           ": objects and arrays nested more than 100 deep"},
+      // What the parser last read: a long text ending in a byte that is not UTF-8, a C1 control before
+      // a control character (which the parser writes as <U+0001> itself), a DEL, a long number.
+      {R"({"objects": [], ")" + std::string(1000, 'a') + "\xff\": 1}",
+       "scene.json: line 1, column 1018: syntax error while parsing object key - invalid string: ill-formed "
+       "UTF-8 byte; last read: '\"" +
+           std::string(63, 'a') + "…'; expected string literal"},
+      {"{\"objects\": [], \"\xc2\x9b\x01\": 1}",
+       R"(scene.json: line 1, column 20: syntax error while parsing object key - invalid string: control )"
+       R"(character U+0001 (SOH) must be escaped to \u0001; last read: '"\xc2\x9b<U+0001>'; expected string literal)"},
+      {"{\"objects\": [], \"a\": tru\x7f}",
+       R"(scene.json: line 1, column 25: syntax error while parsing value - invalid literal; last read: '"a": tru\x7f')"},
+      {R"({"objects": [], "ambient": [1)" + std::string(400, '0') + ", 0, 0]}",
+       "scene.json: line 1, column 29: number overflow parsing '1" + std::string(63, '0') + "…'"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parseScene(c.text, "scene.json", ".");
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const SceneError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+  // The file's own name too, though not cut.
+  const std::string longName = std::string(100, 'n') + "\x1b[2J.json";
+  try {
+    parseScene(R"({"objects": {}})", longName, ".");
+    ADD_FAILURE() << "accepted";
+  } catch (const SceneError& error) {
+    EXPECT_EQ(std::string(error.what()), std::string(100, 'n') + "\\x1b[2J.json: /objects: expected an array");
+  }
+}
+
+// What messages show of text from a file: well-formed UTF-8 as it is; control characters (C0, DEL,
+// C1) and every byte of a malformed sequence (a stray continuation byte, an overlong form, a
+// surrogate, a code point beyond U+10FFFF, a sequence cut short) as \xNN; a cut at a character's start.
+TEST(MessageText, TextIsShownSafeToPrint) {
+  struct Case {
+    std::string text;
+    std::size_t mostBytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain text", 64, "plain text"},
+      {"\x01\x1f\x7f ~", 64, "\\x01\\x1f\\x7f ~"},
+      {"a\xc2\x80z\xc2\x9f\xc2\xa0", 64, "a\\xc2\\x80z\\xc2\\x9f\xc2\xa0"},  // U+0080 and U+009F, U+00A0
+      {"\xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf", 64, "\xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf"},
+      {"\x80\xbf", 64, "\\x80\\xbf"},
+      {"\xc0\xaf \xe0\x80\xaf \xf0\x80\x80\xaf", 64, "\\xc0\\xaf \\xe0\\x80\\xaf \\xf0\\x80\\x80\\xaf"},
+      {"\xed\xa0\x80", 64, "\\xed\\xa0\\x80"},
+      {"\xf4\x90\x80\x80 \xf5\x80\x80\x80", 64, "\\xf4\\x90\\x80\\x80 \\xf5\\x80\\x80\\x80"},
+      {"\xe2\x82", 64, "\\xe2\\x82"},
+      {"abcdef", 6, "abcdef"},
+      {"abcdefg", 6, "abcdef…"},
+      {"abcd\xf0\x9f\x98\x80", 6, "abcd…"},
+      {"abcde\x1b", 6, "abcde\\x1b"},
+      {"abcde\x1b!", 6, "abcde\\x1b…"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shownText(c.text, c.mostBytes), c.shown) << c.text;
+}
+
+// The reader's time grows with the text alone: an array of two million empty objects is read through
+// to the complaint at its end. (A reader whose time grew with the square of an array's length, as
+// nlohmann::json's callback parser does, would take some twenty minutes here.)
+TEST(SceneFile, ALongArrayIsReadThroughToTheMistake) {
+  std::string emptyObjects = "{}";
+  for (int i = 1; i < 2000000; ++i) emptyObjects += ",{}";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"objects": [], "x": [)" + emptyObjects + "]}", R"(scene.json: /x: unknown key "x")"},
+      {R"({"objects": [], "x": [)" + emptyObjects + R"(, {"a": 1, "a": 2}]})",
+       R"(scene.json: /x/2000000: the key "a" appears twice)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parseScene(c.text, "scene.json", ".");
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const SceneError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
     }
   }
 }
