@@ -26,6 +26,7 @@
 #include "reference_host/render/tile_renderer.h"
 #include "reference_host/scene/default_scene.h"
 #include "reference_host/scene/host_vec.h"
+#include "reference_host/scene/message_text.h"
 #include "reference_host/scene/scene_json.h"
 
 namespace {
@@ -50,7 +51,7 @@ std::vector<SceneSurface*> targetSurfaces(const HostOptions& options, Scene& sce
   for (const std::string& name : options.surfaces) {
     const bool found = std::any_of(scene.surfaces.begin(), scene.surfaces.end(),
                                    [&](const SceneSurface& surface) { return surface.name == name; });
-    if (!found) throw std::runtime_error("--surface: the scene has no surface named \"" + name + "\"");
+    if (!found) throw std::runtime_error("--surface: the scene has no surface named \"" + shownText(name) + "\"");
   }
   std::vector<SceneSurface*> targets;
   for (SceneSurface& surface : scene.surfaces) {
@@ -58,7 +59,7 @@ std::vector<SceneSurface*> targetSurfaces(const HostOptions& options, Scene& sce
         std::find(options.surfaces.begin(), options.surfaces.end(), surface.name) != options.surfaces.end();
     if (!(options.surfaces.empty() ? surface.carriesShader : named)) continue;
     if (!surface.carriesShader)
-      throw std::runtime_error("--surface: \"" + surface.name + "\" does not carry the shader");
+      throw std::runtime_error("--surface: \"" + shownText(surface.name) + "\" does not carry the shader");
     targets.push_back(&surface);
   }
   return targets;
@@ -140,7 +141,7 @@ void warnOfObjectsWithinTheMargin(const Scene& scene, const RayCaster& caster) {
   warned = true;
   const SceneObject& object = scene.objects[static_cast<std::size_t>(caster.smallestObject())];
   const std::string name =
-      object.name.empty() ? "#" + std::to_string(caster.smallestObject() + 1) : "\"" + object.name + "\"";
+      object.name.empty() ? "#" + std::to_string(caster.smallestObject() + 1) : "\"" + shownText(object.name) + "\"";
   std::fprintf(stderr,
                "kavelmor-host: warning: rays ignore hits within %g of where they start (a margin that grows "
                "with the scene's largest coordinate); object %s is only %g across and may be missed or shaded "

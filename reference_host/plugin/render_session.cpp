@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 
 #include "reference_host/plugin/panel_service.h"
 #include "reference_host/plugin/scene_services.h"
 #include "reference_host/plugin/settings_block.h"
+#include "reference_host/scene/message_text.h"
 
 namespace {
 
@@ -25,9 +25,7 @@ std::uint64_t blockWord(const std::vector<std::uint8_t>& block, std::size_t offs
 void checkEdgeLength(double edgeLength) {
   static_assert(kLargestSceneNumber == 1e12, "the message below names the bound");
   if (!(std::fabs(edgeLength) <= kLargestSceneNumber)) {
-    std::ostringstream text;
-    text << "l_size " << edgeLength << ": expected a finite number from -1e12 to 1e12";
-    throw SettingsBlockError(text.str());
+    throw SettingsBlockError("l_size " + shownNumber(edgeLength) + ": expected a finite number from -1e12 to 1e12");
   }
 }
 
@@ -106,7 +104,8 @@ void RenderSession::createInstance(int surface) {
   const SceneSurface& settings = world_->scene().surfaces[surface];
   ShaderInstance* instance = module_->instanceRoutines().create(nullptr, world_->surfaceHandle(surface));
   if (instance == nullptr)
-    throw std::runtime_error("the module could not create an instance for surface \"" + settings.name + "\"");
+    throw std::runtime_error("the module could not create an instance for surface \"" + shownText(settings.name) +
+                             "\"");
   binding_.instances[surface] = instance;
   const ShaderSettings& wanted = settings.shader;
   try {
@@ -118,7 +117,7 @@ void RenderSession::createInstance(int surface) {
     }
     checkSettings(saveSettingsBlock(module_->instanceRoutines(), instance), world_->scene());
   } catch (const std::runtime_error& error) {
-    throw std::runtime_error("surface \"" + settings.name + "\": " + error.what());
+    throw std::runtime_error("surface \"" + shownText(settings.name) + "\": " + error.what());
   }
 }
 

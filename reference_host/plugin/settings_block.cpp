@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "reference_host/scene/message_text.h"
+
 namespace {
 
 // The host's side of a transfer: a byte stream that the module's routine reads from or writes to.
@@ -79,7 +81,8 @@ std::vector<std::uint8_t> fromHex(const std::string& text) {
     const int high = hexDigit(text[i]);
     const int low = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
     if (high < 0 || low < 0) {
-      throw SettingsBlockError("not a hexadecimal byte at character " + std::to_string(i + 1) + " of \"" + text + "\"");
+      throw SettingsBlockError("not a hexadecimal byte at character " + std::to_string(i + 1) + " of \"" +
+                               shownText(text) + "\"");
     }
     bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
     i += 2;

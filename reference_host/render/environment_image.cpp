@@ -8,6 +8,7 @@
 
 #include "reference_host/render/image_file.h"
 #include "reference_host/scene/host_vec.h"
+#include "reference_host/scene/message_text.h"
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -37,7 +38,7 @@ EnvironmentImage EnvironmentImage::load(const std::string& path, ImageColourSpac
     return EnvironmentImage(image.width, image.height, std::move(image.texels));
   } catch (const std::bad_alloc&) {
     // An image within the size limit takes about 50 bytes a texel here, decoded and summed.
-    throw std::runtime_error(path + ": not enough memory to hold the image");
+    throw std::runtime_error(shownText(path, kShownPathBytes) + ": not enough memory to hold the image");
   }
 }
 

@@ -22,11 +22,16 @@
 
 #include "reference_host/render/colour_space.h"
 #include "reference_host/scene/input_file.h"
+#include "reference_host/scene/message_text.h"
 
 namespace {
 
+// An image file's name as messages show it.
+std::string shownFile(const std::string& name) { return shownText(name, kShownPathBytes); }
+
 [[noreturn]] void cannotRead(const std::string& name, const std::string& why) {
-  throw std::runtime_error(name + ": cannot read the image (" + (why.empty() ? "corrupt or cut short" : why) + ")");
+  throw std::runtime_error(shownFile(name) + ": cannot read the image (" +
+                           (why.empty() ? "corrupt or cut short" : why) + ")");
 }
 
 // The image library's reason for its last failure, which may be missing or empty.
@@ -42,8 +47,8 @@ bool tooManyTexels(long long width, long long height, long long mostTexels) {
 }
 
 [[noreturn]] void tooLarge(const std::string& name, long long width, long long height, long long mostTexels) {
-  throw std::runtime_error(name + ": the image has " + std::to_string(width) + " × " + std::to_string(height) +
-                           " texels; the host reads at most " + std::to_string(mostTexels));
+  throw std::runtime_error(shownFile(name) + ": the image has " + std::to_string(width) + " × " +
+                           std::to_string(height) + " texels; the host reads at most " + std::to_string(mostTexels));
 }
 
 void checkSize(int width, int height, long long mostTexels, const std::string& name) {
@@ -371,7 +376,7 @@ DecodedImage decodeExr(const std::string& bytes, const std::string& name, long l
     return image;
   } catch (const std::exception& error) {
     const std::string what = error.what();
-    if (what.rfind(name + ":", 0) == 0) throw;  // already says which file and why
+    if (what.rfind(shownFile(name) + ":", 0) == 0) throw;  // already says which file and why
     cannotRead(name, what);
   }
 }
@@ -438,8 +443,8 @@ DecodedImage readImageFile(const std::string& path, ImageColourSpace colourSpace
     case InputFileProblem::kNotRegular:
       cannotRead(path, "not a regular file");
     case InputFileProblem::kTooLarge:
-      throw std::runtime_error(path + ": an image file has at most 1 GiB, this one has " + std::to_string(file.size) +
-                               " bytes");
+      throw std::runtime_error(shownFile(path) + ": an image file has at most 1 GiB, this one has " +
+                               std::to_string(file.size) + " bytes");
     case InputFileProblem::kMissing:
       cannotRead(path, "no such file");
     case InputFileProblem::kUnreadable:

@@ -21,6 +21,7 @@
 #include <new>
 
 #include "reference_host/render/colour_space.h"
+#include "reference_host/scene/message_text.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::string lowerCase(std::string text) {
 }
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
-  throw PictureFileError(path + ": cannot write the picture: " + why);
+  throw PictureFileError(shownText(path, kShownPathBytes) + ": cannot write the picture: " + why);
 }
 
 std::string systemError() { return std::strerror(errno); }
@@ -113,7 +114,7 @@ PictureFormat pictureFormatOf(const std::string& path) {
   if (extension == ".png") return PictureFormat::kPng;
   if (extension == ".exr") return PictureFormat::kExr;
   if (extension == ".pfm") return PictureFormat::kPfm;
-  fail(path, "unknown picture format \"" + extension + "\" (the host writes .png, .exr and .pfm)");
+  fail(path, "unknown picture format \"" + shownText(extension) + "\" (the host writes .png, .exr and .pfm)");
 }
 
 void checkPictureDestination(const std::string& path) {

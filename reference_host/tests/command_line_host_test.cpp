@@ -353,6 +353,31 @@ TEST(CommandLine, AnImageThatDoesNotFitInMemoryIsAnErrorNamingTheFile) {
   EXPECT_NE(result.output.find(image + ": not enough memory to hold the image"), std::string::npos) << result.output;
 }
 
+// Names from a scene file reach messages escaped, so that a terminal never takes them as commands;
+// the number the message is about is shown as it reads back.
+TEST(CommandLine, NamesFromTheSceneAreShownEscaped) {
+  const TemporaryDirectory directory;
+  const std::string output = " -o " + directory.path() + "/out.png" + kTiny;
+  const std::string painted = directory.write("painted.json", R"({"surfaces": {"Red\u001b[31m": {"shader": {}}},
+                          "objects": [{"shape": "sphere", "surface": "Red\u001b[31m"}]})");
+  const std::string sky = directory.write(
+      "sky.json", R"({"images": {"i": {"file": "sky\u001b.png"}}, "backdrop": {"image": "i"}, "objects": []})");
+  struct Case {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {painted + " --l-size 1.0000001e12" + output,
+       "surface \"Red\\x1b[31m\": l_size 1000000100000: expected a finite number"},
+      {sky + output, "sky\\x1b.png: cannot read the image (no such file)"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult result = runHostProgram(c.arguments);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << "a raw escape character";
+  }
+}
+
 // A module file named without a slash is the file of that name here, never one found on the library
 // search path.
 TEST(CommandLine, AModuleNamedWithoutASlashIsTheFileInTheCurrentDirectory) {
