@@ -105,7 +105,7 @@ Scene sceneAtTime(const Scene& scene, double time) {
   const Camera& camera = moved.camera;
   if (length(camera.lookAt - camera.position) == 0.0 ||
       length(cross(camera.lookAt - camera.position, camera.up)) == 0.0)
-    throw std::runtime_error("at time " + std::to_string(time) + " the camera has no view direction");
+    throw std::runtime_error("at time " + shownNumber(time) + " the camera has no view direction");
   return moved;
 }
 

@@ -30,6 +30,10 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
   const std::string missingMesh = directory.write(
       "mesh.json", R"({"surfaces": {"S": {}}, "objects": [{"shape": "mesh", "file": "gone.obj", "surface": "S"}]})");
   const std::string notAModule = directory.write("text.p", "this is not a module file\n");
+  // The camera passes through the point it looks at half way between its keys, at frame 12.
+  const std::string cameraThroughItsTarget = directory.write("camera.json", R"({
+      "camera": {"look_at": [0, 0, 0], "keys": [{"time": 0, "position": [0, 0, -1]}, {"time": 1, "position": [0, 0, 1]}]},
+      "surfaces": {"S": {}}, "objects": [{"shape": "sphere", "surface": "S"}]})");
   const std::string noShader =
       directory.write("plain.json", R"({"surfaces": {"S": {}}, "objects": [{"shape": "sphere", "surface": "S"}]})");
   const std::string output = " -o " + directory.path() + "/out.png";
@@ -149,6 +153,7 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
       {"--print-settings" + output, "excludes"},
       {"--print-scene " + unknownSurface, "excludes"},
       {"--print-scene --sample 3", "excludes"},
+      {cameraThroughItsTarget + " --frame 12" + output, "error: at time 0.5 the camera has no view direction"},
       {noShader + " --sample 50" + output, "no surface of the scene carries the shader"},
       {noShader + " --settings-hex zz" + output, "no surface of the scene carries the shader"},
       {noShader + " --sheet sample=1,16 l_size=0,2" + output, "--sheet: no surface of the scene carries the shader"},
