@@ -289,10 +289,12 @@ int surfaceIndex(const Node& node, const NameIndex& names) {
   return found->second;
 }
 
-// Every light named in the list: for each name in the list's order, every light of that name in the
-// order of /lights.
+// Every light named in the list, each once: in the order of the names' first appearance, and for
+// each name in the order of /lights. A name given again adds nothing, and lights of different names
+// are different lights, so no index repeats.
 void readExclusions(const Node& node, const NameIndex& names, SceneObject& object) {
   if (!node.value().is_array()) node.fail("expected an array of light names");
+  std::set<std::string_view> namesAdded;
   for (std::size_t i = 0; i < node.value().size(); ++i) {
     const std::string name = node[i].text();
     if (name == "indirect") {
@@ -307,7 +309,9 @@ void readExclusions(const Node& node, const NameIndex& names, SceneObject& objec
     if (found == names.lights.end()) {
       node[i].fail("no light named \"" + shownText(name) + "\" (nor \"indirect\" or \"caustics\")");
     }
-    object.excludedLights.insert(object.excludedLights.end(), found->second.begin(), found->second.end());
+    if (namesAdded.insert(found->first).second) {
+      object.excludedLights.insert(object.excludedLights.end(), found->second.begin(), found->second.end());
+    }
   }
 }
 
