@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "reference_host/scene/host_vec.h"
 #include "reference_host/scene/input_file.h"
@@ -159,15 +161,30 @@ Camera readCamera(const Node& node) {
   return camera;
 }
 
-int imageIndex(const Node& node, const Scene& scene) {
-  const std::string name = node.text();
-  for (std::size_t i = 0; i < scene.images.size(); ++i) {
-    if (scene.images[i].name == name) return static_cast<int>(i);
-  }
-  node.fail("no image named \"" + shownText(name) + "\" in /images");
+// Where the names in /images, /surfaces and /lights lead, each filled once its list is read, so that
+// a reference costs one lookup, not a pass over the list. Ordered maps: their lookups stay
+// logarithmic whatever names a file holds, where a hash table's can be made to collide.
+struct NameIndex {
+  std::map<std::string, int, std::less<>> images;               // the first image of each name
+  std::map<std::string, int, std::less<>> surfaces;             // the first surface of each name
+  std::map<std::string, std::vector<int>, std::less<>> lights;  // every light of each name, in list order
+};
+
+template <typename Entry>
+std::map<std::string, int, std::less<>> firstOfEachName(const std::vector<Entry>& entries) {
+  std::map<std::string, int, std::less<>> index;
+  for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].name, static_cast<int>(i));
+  return index;
 }
 
-SurroundingsSource readSurroundings(const Node& node, const Scene& scene) {
+int imageIndex(const Node& node, const NameIndex& names) {
+  const std::string name = node.text();
+  const auto found = names.images.find(name);
+  if (found == names.images.end()) node.fail("no image named \"" + shownText(name) + "\" in /images");
+  return found->second;
+}
+
+SurroundingsSource readSurroundings(const Node& node, const NameIndex& names) {
   node.expectObject({"source", "image", "seam_degrees"});
   SurroundingsSource source;
   if (node.has("source")) {
@@ -176,7 +193,7 @@ SurroundingsSource readSurroundings(const Node& node, const Scene& scene) {
                          ? codeNode.integer(-1000, 1000)  // raw channel codes, unknown ones included
                          : codeNode.choice({"backdrop", "ray_trace", "image", "ray_trace_then_image"});
   }
-  if (node.has("image")) source.image = imageIndex(node["image"], scene);
+  if (node.has("image")) source.image = imageIndex(node["image"], names);
   if (node.has("seam_degrees")) source.seamRadians = node["seam_degrees"].number() * kDegrees;
   return source;
 }
@@ -197,7 +214,7 @@ ShaderSettings readShaderSettings(const Node& node) {
   return settings;
 }
 
-SceneSurface readSurface(const Node& node, const std::string& name, const Scene& scene) {
+SceneSurface readSurface(const Node& node, const std::string& name, const NameIndex& names) {
   node.expectObject({"color", "luminosity", "diffuse", "specular", "roughness", "mirror", "transparency",
                      "refractive_index", "highlight_tint", "filter_tint", "reflection", "refraction", "shader"});
   SceneSurface surface;
@@ -212,8 +229,8 @@ SceneSurface readSurface(const Node& node, const std::string& name, const Scene&
   readNumber(node, "refractive_index", surface.refractiveIndex, 1e-3, 1e3);
   readNumber(node, "highlight_tint", surface.highlightTint);
   readNumber(node, "filter_tint", surface.filterTint);
-  if (node.has("reflection")) surface.reflection = readSurroundings(node["reflection"], scene);
-  if (node.has("refraction")) surface.refraction = readSurroundings(node["refraction"], scene);
+  if (node.has("reflection")) surface.reflection = readSurroundings(node["reflection"], names);
+  if (node.has("refraction")) surface.refraction = readSurroundings(node["refraction"], names);
   if (node.has("shader")) {
     surface.carriesShader = true;
     surface.shader = readShaderSettings(node["shader"]);
@@ -265,16 +282,19 @@ SceneLight readLight(const Node& node) {
   return light;
 }
 
-int surfaceIndex(const Node& node, const Scene& scene) {
+int surfaceIndex(const Node& node, const NameIndex& names) {
   const std::string name = node.text();
-  for (std::size_t i = 0; i < scene.surfaces.size(); ++i) {
-    if (scene.surfaces[i].name == name) return static_cast<int>(i);
-  }
-  node.fail("no surface named \"" + shownText(name) + "\" in /surfaces");
+  const auto found = names.surfaces.find(name);
+  if (found == names.surfaces.end()) node.fail("no surface named \"" + shownText(name) + "\" in /surfaces");
+  return found->second;
 }
 
-void readExclusions(const Node& node, const Scene& scene, SceneObject& object) {
+// Every light named in the list, each once: in the order of the names' first appearance, and for
+// each name in the order of /lights. A name given again adds nothing, and lights of different names
+// are different lights, so no index repeats.
+void readExclusions(const Node& node, const NameIndex& names, SceneObject& object) {
   if (!node.value().is_array()) node.fail("expected an array of light names");
+  std::set<std::string_view> namesAdded;
   for (std::size_t i = 0; i < node.value().size(); ++i) {
     const std::string name = node[i].text();
     if (name == "indirect") {
@@ -285,18 +305,17 @@ void readExclusions(const Node& node, const Scene& scene, SceneObject& object) {
       object.excludesCaustics = true;
       continue;
     }
-    bool found = false;
-    for (std::size_t l = 0; l < scene.lights.size(); ++l) {
-      if (scene.lights[l].name == name) {
-        object.excludedLights.push_back(static_cast<int>(l));
-        found = true;
-      }
+    const auto found = names.lights.find(name);
+    if (found == names.lights.end()) {
+      node[i].fail("no light named \"" + shownText(name) + "\" (nor \"indirect\" or \"caustics\")");
     }
-    if (!found) node[i].fail("no light named \"" + shownText(name) + "\" (nor \"indirect\" or \"caustics\")");
+    if (namesAdded.insert(found->first).second) {
+      object.excludedLights.insert(object.excludedLights.end(), found->second.begin(), found->second.end());
+    }
   }
 }
 
-SceneObject readObject(const Node& node, const Scene& scene) {
+SceneObject readObject(const Node& node, const NameIndex& names) {
   if (!node.value().is_object()) node.fail("expected an object");
   if (!node.has("shape")) node.fail("an object needs a \"shape\"");
   SceneObject object;
@@ -340,8 +359,8 @@ SceneObject readObject(const Node& node, const Scene& scene) {
   if (node.has("name")) object.name = node["name"].text();
   if (node.has("keys")) object.keys = readKeys(node["keys"], {"position"});
   if (!node.has("surface")) node.fail("an object needs a \"surface\"");
-  object.surface = surfaceIndex(node["surface"], scene);
-  if (node.has("exclude")) readExclusions(node["exclude"], scene, object);
+  object.surface = surfaceIndex(node["surface"], names);
+  if (node.has("exclude")) readExclusions(node["exclude"], names, object);
   return object;
 }
 
@@ -360,13 +379,13 @@ ImageSource readImage(const Node& node, const std::string& name) {
   return image;
 }
 
-Backdrop readBackdrop(const Node& node, const Scene& scene) {
+Backdrop readBackdrop(const Node& node, const NameIndex& names) {
   node.expectObject({"zenith", "horizon", "nadir", "image", "seam_degrees"});
   Backdrop backdrop;
   readVec3(node, "zenith", backdrop.zenith);
   readVec3(node, "horizon", backdrop.horizon);
   readVec3(node, "nadir", backdrop.nadir);
-  if (node.has("image")) backdrop.image = imageIndex(node["image"], scene);
+  if (node.has("image")) backdrop.image = imageIndex(node["image"], names);
   if (node.has("seam_degrees")) backdrop.seamRadians = node["seam_degrees"].number() * kDegrees;
   return backdrop;
 }
@@ -559,19 +578,24 @@ Scene parseScene(const std::string& text, const std::string& sourceName, const s
   readVec3(root, "ambient", scene.ambient);
   if (root.has("indirect")) scene.indirect = readIndirect(root["indirect"]);
   if (root.has("caustics")) scene.caustics = root["caustics"].vec3();
+  NameIndex names;
   if (root.has("images")) {
     forEachNamed(root["images"],
                  [&](const Node& n, const std::string& name) { scene.images.push_back(readImage(n, name)); });
   }
-  if (root.has("backdrop")) scene.backdrop = readBackdrop(root["backdrop"], scene);
+  names.images = firstOfEachName(scene.images);
+  if (root.has("backdrop")) scene.backdrop = readBackdrop(root["backdrop"], names);
   if (root.has("lights")) forEachListed(root["lights"], [&](const Node& n) { scene.lights.push_back(readLight(n)); });
+  for (std::size_t l = 0; l < scene.lights.size(); ++l)
+    names.lights[scene.lights[l].name].push_back(static_cast<int>(l));
   if (root.has("surfaces")) {
     forEachNamed(root["surfaces"], [&](const Node& n, const std::string& name) {
-      scene.surfaces.push_back(readSurface(n, name, scene));
+      scene.surfaces.push_back(readSurface(n, name, names));
     });
   }
+  names.surfaces = firstOfEachName(scene.surfaces);
   if (!root.has("objects")) root.fail("a scene needs \"objects\"");
-  forEachListed(root["objects"], [&](const Node& n) { scene.objects.push_back(readObject(n, scene)); });
+  forEachListed(root["objects"], [&](const Node& n) { scene.objects.push_back(readObject(n, names)); });
   return scene;
 }
 

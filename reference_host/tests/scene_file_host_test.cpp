@@ -1,7 +1,9 @@
 // Scene files: each mistake is reported with where it is.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "reference_host/scene/message_text.h"
 #include "reference_host/scene/scene_json.h"
@@ -263,6 +265,36 @@ TEST(SceneFile, NamesResolveToTheirEntries) {
   EXPECT_EQ(scene.lights[1].kind, 2);
   EXPECT_EQ(scene.lights[1].colour.x, 1.0);  // colour × intensity
   EXPECT_EQ(scene.lights[1].colour.z, 2.0);
+}
+
+// Light names need not be unique: an exclusion names every light of its name, and each light once
+// however often its name is listed, in the order the names first appear.
+TEST(SceneFile, EachExcludedLightIsListedOnce) {
+  const Scene scene = parseScene(R"({
+      "lights": [{"name": "a"}, {"name": "b"}, {"name": "a"}, {"name": "c"}, {"name": "a"}],
+      "surfaces": {"S": {}},
+      "objects": [{"shape": "sphere", "surface": "S", "exclude": ["b", "a", "indirect", "a", "b", "a"]},
+                  {"shape": "sphere", "surface": "S", "exclude": ["c", "c"]}]})",
+                                 "scene.json", ".");
+  ASSERT_EQ(scene.objects.size(), 2u);
+  EXPECT_EQ(scene.objects[0].excludedLights, (std::vector<int>{1, 0, 2, 4}));
+  EXPECT_TRUE(scene.objects[0].excludesIndirect);
+  EXPECT_EQ(scene.objects[1].excludedLights, std::vector<int>{3});
+
+  // Many lights of one name, the name listed as often: each light once, not once per listing.
+  const int count = 1000;
+  std::string lights, exclude;
+  for (int i = 0; i < count; ++i) {
+    lights += std::string(i == 0 ? "" : ", ") + R"({"name": "a"})";
+    exclude += std::string(i == 0 ? "" : ", ") + R"("a")";
+  }
+  const std::string text = R"({"lights": [)" + lights + R"(], "surfaces": {"S": {}}, "objects": [)" +
+                           R"({"shape": "sphere", "surface": "S", "exclude": [)" + exclude + "]}]}";
+  const Scene many = parseScene(text, "scene.json", ".");
+  ASSERT_EQ(many.objects.size(), 1u);
+  const std::vector<int>& excluded = many.objects[0].excludedLights;
+  ASSERT_EQ(excluded.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) EXPECT_EQ(excluded[static_cast<std::size_t>(i)], i);
 }
 
 }  // namespace
