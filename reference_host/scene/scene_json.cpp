@@ -292,7 +292,13 @@ int surfaceIndex(const Node& node, const NameIndex& names) {
 // Every light named in the list, each once: in the order of the names' first appearance, and for
 // each name in the order of /lights. A name given again adds nothing, and lights of different names
 // are different lights, so no index repeats.
-void readExclusions(const Node& node, const NameIndex& names, SceneObject& object) {
+// Exclusion lists are per object, so a few light names that each stand for many lights, listed by
+// many objects, could fill memory from a small file; the lists of a scene hold at most this many
+// lights in all.
+constexpr std::size_t kMostExcludedLights = std::size_t{1} << 22;
+
+// `room` is how many more lights the scene's exclusion lists may hold.
+void readExclusions(const Node& node, const NameIndex& names, SceneObject& object, std::size_t& room) {
   if (!node.value().is_array()) node.fail("expected an array of light names");
   std::set<std::string_view> namesAdded;
   for (std::size_t i = 0; i < node.value().size(); ++i) {
@@ -310,12 +316,17 @@ void readExclusions(const Node& node, const NameIndex& names, SceneObject& objec
       node[i].fail("no light named \"" + shownText(name) + "\" (nor \"indirect\" or \"caustics\")");
     }
     if (namesAdded.insert(found->first).second) {
+      if (found->second.size() > room) {
+        node[i].fail("the scene's exclusion lists name more than " + std::to_string(kMostExcludedLights) +
+                     " lights in all");
+      }
+      room -= found->second.size();
       object.excludedLights.insert(object.excludedLights.end(), found->second.begin(), found->second.end());
     }
   }
 }
 
-SceneObject readObject(const Node& node, const NameIndex& names) {
+SceneObject readObject(const Node& node, const NameIndex& names, std::size_t& exclusionRoom) {
   if (!node.value().is_object()) node.fail("expected an object");
   if (!node.has("shape")) node.fail("an object needs a \"shape\"");
   SceneObject object;
@@ -360,7 +371,7 @@ SceneObject readObject(const Node& node, const NameIndex& names) {
   if (node.has("keys")) object.keys = readKeys(node["keys"], {"position"});
   if (!node.has("surface")) node.fail("an object needs a \"surface\"");
   object.surface = surfaceIndex(node["surface"], names);
-  if (node.has("exclude")) readExclusions(node["exclude"], names, object);
+  if (node.has("exclude")) readExclusions(node["exclude"], names, object, exclusionRoom);
   return object;
 }
 
@@ -595,7 +606,8 @@ Scene parseScene(const std::string& text, const std::string& sourceName, const s
   }
   names.surfaces = firstOfEachName(scene.surfaces);
   if (!root.has("objects")) root.fail("a scene needs \"objects\"");
-  forEachListed(root["objects"], [&](const Node& n) { scene.objects.push_back(readObject(n, names)); });
+  std::size_t exclusionRoom = kMostExcludedLights;
+  forEachListed(root["objects"], [&](const Node& n) { scene.objects.push_back(readObject(n, names, exclusionRoom)); });
   return scene;
 }
 

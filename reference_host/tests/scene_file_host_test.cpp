@@ -297,4 +297,29 @@ TEST(SceneFile, EachExcludedLightIsListedOnce) {
   for (int i = 0; i < count; ++i) EXPECT_EQ(excluded[static_cast<std::size_t>(i)], i);
 }
 
+// Per object, a name of many lights is many entries: listed by many objects it could fill memory
+// from a small file, so a scene's exclusion lists hold at most 2^22 lights in all.
+TEST(SceneFile, ExclusionListsHoldABoundedNumberOfLightsInAll) {
+  auto sceneText = [](int objects) {
+    std::string lights, listed;
+    for (int i = 0; i < 4096; ++i) lights += std::string(i == 0 ? "" : ", ") + R"({"name": "a"})";
+    for (int i = 0; i < objects; ++i) {
+      listed += std::string(i == 0 ? "" : ", ") + R"({"shape": "sphere", "surface": "S", "exclude": ["a"]})";
+    }
+    return R"({"lights": [)" + lights + R"(], "surfaces": {"S": {}}, "objects": [)" + listed + "]}";
+  };
+  const Scene atTheLimit = parseScene(sceneText(1024), "scene.json", ".");  // 1024 × 4096 = 2^22
+  EXPECT_EQ(atTheLimit.objects.back().excludedLights.size(), 4096u);
+  std::string message;
+  try {
+    parseScene(sceneText(1025), "scene.json", ".");
+  } catch (const SceneError& error) {
+    message = error.what();
+  }
+  EXPECT_NE(message.find("scene.json: /objects/1024/exclude/0: the scene's exclusion lists name more than 4194304 "
+                         "lights in all"),
+            std::string::npos)
+      << message;
+}
+
 }  // namespace
