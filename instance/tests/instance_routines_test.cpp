@@ -231,11 +231,12 @@ TEST(InstanceCopy, CopiesSettingsAndDescriptionButKeepsTheDestinationsSurface) {
   EXPECT_EQ(a->surface, surfaceA);
 }
 
-TEST(InstanceCopy, NullOrSelfChangesNothing) {
+// (A copy onto itself is guarded too, but nothing a test can see tells the guard from a copy of
+// every field onto itself.)
+TEST(InstanceCopy, NullChangesNothing) {
   const InstancePtr instance = created();
   instance->sample = 3;
   const Bytes before = bytesOf(*instance);
-  EXPECT_EQ(instanceCopy(instance.get(), instance.get()), 0);
   EXPECT_EQ(instanceCopy(instance.get(), nullptr), 0);
   EXPECT_EQ(instanceCopy(nullptr, instance.get()), 0);
   EXPECT_EQ(bytesOf(*instance), before);

@@ -81,9 +81,13 @@ TEST_F(OptionsPanel, HandsOverTheNineteenHintWords) {
   build();
   const PanelHint* hints = host.panelSeen.hints;
   ASSERT_NE(hints, nullptr);
-  const PanelHint expected[19] = {0x3D000B03, 0,      hints[2], 0, 0x3D014002, 0x8001, 1, 0x3D014002, 0x8002, 0,
-                                  0x3D01F984, 0x8003, 0,        0, 0,          0x8004, 0, 0,          0};
-  for (int word = 0; word < 19; ++word) EXPECT_EQ(hints[word], expected[word]) << "word " << word;
+  // Word 2 is the caption's address, checked as text below.
+  const PanelHint expected[19] = {0x3D000B03, 0,      0, 0, 0x3D014002, 0x8001, 1, 0x3D014002, 0x8002, 0,
+                                  0x3D01F984, 0x8003, 0, 0, 0,          0x8004, 0, 0,          0};
+  for (int word = 0; word < 19; ++word) {
+    if (word == 2) continue;
+    EXPECT_EQ(hints[word], expected[word]) << "word " << word;
+  }
   EXPECT_STREQ(reinterpret_cast<const char*>(hints[2]), "QX's Kavelmor version 0.12b Options");
 }
 

@@ -275,10 +275,14 @@ TEST_F(EvaluateSample, ZeroOrNegativeRoughnessGivesASharpFiniteHighlight) {
     access.rayOrigin = {1, 4, 0};
     EXPECT_TRUE(vecExact(shade(), {0, 0, 0})) << roughness << " off it";
   }
-  access.highlightRoughness = 1e-300;  // an exponent of 1e300
-  access.rayOrigin = {0, 4, 0};
-  const Vec3 tiny = shade();
-  EXPECT_TRUE(std::isfinite(tiny.x)) << formatVec(tiny);
+  // An exponent of 1e300, with the viewer and the light along a normal that is not an axis: the
+  // half-way cosine comes out a rounding step above 1, which the exponent would make infinite.
+  access.highlightRoughness = 1e-300;
+  access.normal = {0.001, 1, 0.02};
+  addHostLight("Along", {-0.001, -1, -0.02}, {1, 1, 1}).flags = kLightNoDiffuse;
+  host.lights.erase(host.lights.begin());
+  access.rayOrigin = {0.004, 4, 0.08};
+  EXPECT_TRUE(vecExact(shade(), {1, 1, 1})) << formatVec(shade());
 }
 
 // A light takes the own path only when the instance has samples, the kind is eligible and, with the

@@ -286,8 +286,8 @@ TEST_F(OwnPathLight, ANonFiniteEdgeLengthShadesAsAHardShadow) {
   }
 }
 
-// A huge square, or a sample and light far apart, still hands the host only finite unit directions
-// and leaves a finite colour.
+// A huge square, or a sample and light far apart, still casts every ray of the grid, each along a
+// finite unit direction; every one is blocked here (the host answers a hit at distance 1).
 TEST_F(OwnPathLight, HugeSquaresAndDistancesCastOnlyFiniteUnitDirections) {
   struct Case {
     double edgeLength;
@@ -310,13 +310,13 @@ TEST_F(OwnPathLight, HugeSquaresAndDistancesCastOnlyFiniteUnitDirections) {
     instance.sample = 4;
     instance.l_size = c.edgeLength;
     run();
-    EXPECT_LE(casts.size(), 16u) << label;
+    EXPECT_EQ(casts.size(), 16u) << label;
     for (const Cast& cast : casts) {
       const Vec3& d = cast.direction;
       ASSERT_TRUE(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z)) << label;
       EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 1.0, 1e-15) << label;
     }
-    EXPECT_TRUE(std::isfinite(colour.x) && std::isfinite(colour.y) && std::isfinite(colour.z)) << label;
+    EXPECT_TRUE(vecExact(colour, lessShares(16, 16))) << label << ": " << formatVec(colour);
   }
 }
 
