@@ -315,6 +315,12 @@ TEST_F(ModuleFileTest, AStoredNonFiniteEdgeLengthShadesHardAndSavesBackUnchanged
     cast.push_back(direction);
     return 2.5;  // everything is blocked halfway
   };
+  // The colour of an edge of 0, a hard shadow: every ray aims at the centre, whatever the draws.
+  loadSettings(tables, instance, 2, 0.0);
+  ShaderAccess hard = host->makeAccess();
+  callModule(tables.handler.evaluate, instance, &hard);
+  ASSERT_EQ(cast.size(), 4u);
+
   const unsigned char edgeLengths[][8] = {
       {0, 0, 0, 0, 0, 0, 0xF8, 0x7F},  // NaN
       {0, 0, 0, 0, 0, 0, 0xF0, 0x7F},  // +infinity
@@ -335,8 +341,7 @@ TEST_F(ModuleFileTest, AStoredNonFiniteEdgeLengthShadesHardAndSavesBackUnchanged
     ASSERT_EQ(cast.size(), 4u);
     for (const Vec3& direction : cast) EXPECT_TRUE(vecExact(direction, {0, 1, 0}));
     EXPECT_EQ(access.replaceFraction, 1.0);
-    EXPECT_TRUE(std::isfinite(access.replaceColor.x) && std::isfinite(access.replaceColor.y) &&
-                std::isfinite(access.replaceColor.z));
+    EXPECT_TRUE(vecExact(access.replaceColor, hard.replaceColor));
 
     TransferStream saved;
     const TransferState saving = saved.state(TransferStream::save);

@@ -178,6 +178,7 @@ void reportStatistics(const Rendered& rendered, double writeSeconds) {
                millions(rays.camera).c_str(), millions(rays.moduleShadow).c_str(), millions(rays.hostShadow).c_str(),
                millions(rays.traced).c_str(), millions(rays.total()).c_str(),
                millions(static_cast<std::uint64_t>(rays.total() / std::max(1e-9, rendered.renderSeconds))).c_str());
+  std::fprintf(stderr, "kavelmor-host: samples shaded by the module: %s\n", millions(rays.moduleSamples).c_str());
   std::fprintf(stderr, "kavelmor-host: time: %.2f s setting up, %.2f s rendering, %.2f s writing\n",
                rendered.setupSeconds, rendered.renderSeconds, writeSeconds);
   if (nonFiniteSamples() > 0) {

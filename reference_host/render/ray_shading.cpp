@@ -41,6 +41,7 @@ Vec3 shadeHit(const ShadingContext& context, const RayHit& hit, const Vec3& orig
   access.replaceFraction = 0.0;
   context.shader->evaluate(instance, &access);
   const double replaced = access.replaceFraction;
+  if (replaced != 0.0) ++threadRayCounts().moduleSamples;
   if (replaced == 1.0) return finiteOrBlack(access.replaceColor, gNonFiniteSamples);
   // A partial replacement blends the module's colour over the host's own.
   return finiteOrBlack((1.0 - replaced) * hostShadeSample(world, access, surface) + replaced * access.replaceColor,

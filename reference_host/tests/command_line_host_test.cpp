@@ -264,6 +264,9 @@ TEST(CommandLine, RendersTheDefaultSceneAndSaysWhere) {
 
   const ProgramResult compared = runHostProgram("--compare -o " + picture + kTiny);
   ASSERT_EQ(compared.exitCode, 0) << compared.output;
+  const std::vector<double> shaded = moduleSamplesReported(compared.output);
+  ASSERT_EQ(shaded.size(), 1u) << compared.output;
+  EXPECT_GT(shaded[0], 0.0) << "the left half is the module's";
   ASSERT_EQ(stbi_info(picture.c_str(), &width, &height, &channels), 1);
   EXPECT_GT(width, 32);  // both pictures side by side
 }

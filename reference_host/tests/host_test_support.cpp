@@ -1,12 +1,15 @@
 #include "reference_host/tests/host_test_support.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "reference_host/render/ray_counts.h"
 #include "reference_host/render/ray_shading.h"
 #include "reference_host/scene/host_vec.h"
 
@@ -23,13 +26,22 @@ Vec3 shadePoint(const RenderSession& session, int object, const Vec3& position, 
   hit.position = position;
   hit.normal = normal;
   hit.object = object;
-  return shadeHit(context, hit, viewOrigin, unit(position - viewOrigin));
+  const std::uint64_t before = threadRayCounts().moduleSamples;
+  const Vec3 colour = shadeHit(context, hit, viewOrigin, unit(position - viewOrigin));
+  // The host shades a point the module leaves alone much as the module would: a module that did
+  // nothing must not pass for one that shaded.
+  if (useModule) {
+    EXPECT_EQ(threadRayCounts().moduleSamples, before + 1) << "the module did not shade the point";
+  }
+  return colour;
 }
 
 Vec3 traceFrom(const RenderSession& session, const Vec3& origin, const Vec3& direction) {
   const ShadingScope scope(ShadingContext{&session.world(), &session.shader(), 0});
+  const std::uint64_t before = threadRayCounts().moduleSamples;
   Vec3 colour;
   traceAndShade(origin, direction, colour);
+  EXPECT_GT(threadRayCounts().moduleSamples, before) << "the module shaded nothing the ray met";
   return colour;
 }
 
@@ -68,4 +80,15 @@ ProgramResult runHostProgram(const std::string& arguments) {
 ProgramResult runHostProgramLimitedTo(int blocks, const std::string& arguments) {
   return runShellCommand("ulimit -f " + std::to_string(blocks) + "; exec " + KAVELMOR_HOST_PROGRAM + " " + arguments +
                          " 2>&1");
+}
+
+std::vector<double> moduleSamplesReported(const std::string& output) {
+  static const std::string kLabel = "samples shaded by the module: ";
+  std::vector<double> counts;
+  for (std::size_t at = output.find(kLabel); at != std::string::npos; at = output.find(kLabel, at + 1)) {
+    const std::string count = output.substr(at + kLabel.size(), output.find('\n', at) - at - kLabel.size());
+    const double scale = !count.empty() && count.back() == 'M' ? 1e6 : 1.0;
+    counts.push_back(std::strtod(count.c_str(), nullptr) * scale);
+  }
+  return counts;
 }

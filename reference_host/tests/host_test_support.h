@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "reference_host/plugin/render_session.h"
 #include "reference_host/scene/scene_json.h"
@@ -14,11 +15,13 @@ inline const char* moduleFile() { return KAVELMOR_MODULE_FILE; }
 Scene sceneFromText(const std::string& text, const std::string& directory = ".");
 
 // The colour of `position` on `object`, seen from `viewOrigin`, with the given outward `normal`:
-// shaded by the module (useModule) or by the host's own shading.
+// shaded by the module (useModule; a test failure when the module leaves it to the host) or by the
+// host's own shading.
 Vec3 shadePoint(const RenderSession& session, int object, const Vec3& position, const Vec3& normal,
                 const Vec3& viewOrigin, bool useModule = true);
 
-// The colour traced from `origin` along a unit direction, as a camera ray would see it.
+// The colour traced from `origin` along a unit direction, as a camera ray would see it; a test
+// failure when the module shades nothing along the way.
 Vec3 traceFrom(const RenderSession& session, const Vec3& origin, const Vec3& direction);
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
@@ -44,3 +47,5 @@ ProgramResult runHostProgram(const std::string& arguments);
 // The same, with the size of any file it writes limited to `blocks` of the shell's ulimit, so that
 // writing fails part-way as on a full disk.
 ProgramResult runHostProgramLimitedTo(int blocks, const std::string& arguments);
+// The counts of samples shaded by the module that a program's output reports, one per render.
+std::vector<double> moduleSamplesReported(const std::string& output);

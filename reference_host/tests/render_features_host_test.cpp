@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +238,18 @@ TEST(Frames, AMovingLightMovesTheModulesSoftShadowAsItMovesTheHostsHardOne) {
   // The light moves right, so the shadow moves left, by several pixels.
   EXPECT_LT(hostShift, -3.0);
   EXPECT_NEAR(moduleShift, hostShift, 1.0);
+  // The left half is the module's own: it shaded samples in each frame, and its soft shadow is not
+  // the host's hard one.
+  const std::vector<double> shaded = moduleSamplesReported(result.output);
+  ASSERT_EQ(shaded.size(), 2u) << result.output;
+  for (double count : shaded) EXPECT_GT(count, 0.0) << result.output;
+  int differing = 0;
+  for (int y = 0; y < first.height; ++y) {
+    for (int x = 0; x < half; ++x) {
+      differing += first.texels[y * first.width + x].x != first.texels[y * first.width + x + half + gap].x;
+    }
+  }
+  EXPECT_GT(differing, 10);
 }
 
 // Each frame of a range is rendered as `--frame N` renders it alone, so a farm may spread the frames
@@ -284,11 +297,33 @@ TEST(ContactSheet, LaysOutOneCaptionedRenderPerCombination) {
   for (const char* caption : {"sample=1  l_size=0", "sample=3  l_size=0", "sample=2  l_size=2", "sample=3  l_size=2"}) {
     EXPECT_NE(result.output.find(caption), std::string::npos) << caption << "\n" << result.output;
   }
-  EXPECT_NE(result.output.find("shadow rays"), std::string::npos) << result.output;
+  // Each cell's settings took effect: its shadow rays grow with the square of `sample`, whatever the
+  // edge length.
+  auto shadowRays = [&](const std::string& caption) {
+    const std::size_t at = result.output.find(caption + " ");
+    if (at == std::string::npos) return -1.0;
+    const std::size_t comma = result.output.find(", ", at);
+    return std::strtod(result.output.c_str() + comma + 2, nullptr);
+  };
+  for (const char* edge : {"0", "2"}) {
+    const double one = shadowRays(std::string("sample=1  l_size=") + edge);
+    EXPECT_GT(one, 0.0) << result.output;
+    EXPECT_EQ(shadowRays(std::string("sample=2  l_size=") + edge), 4 * one) << result.output;
+    EXPECT_EQ(shadowRays(std::string("sample=3  l_size=") + edge), 9 * one) << result.output;
+  }
   const DecodedImage image = readImageFile(sheet, ImageColourSpace::kFromFile);
   // Three columns and two rows of 40 × 30 pictures, each with a caption below, 8 pixels apart.
   EXPECT_EQ(image.width, 8 + 3 * (40 + 8));
   EXPECT_GT(image.height, 8 + 2 * (30 + 8));
+  // Down the last column the edge length goes from 0 to 2: hard shadows, then soft ones.
+  const int rowPitch = (image.height - 8) / 2, column = 8 + 2 * (40 + 8);
+  int differing = 0;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = column; x < column + 40; ++x) {
+      differing += image.texels[(8 + y) * image.width + x].x != image.texels[(8 + rowPitch + y) * image.width + x].x;
+    }
+  }
+  EXPECT_GT(differing, 10);
 }
 
 // A caption may hold any bytes a setting was given (a prefix is bytes); those the font has no

@@ -32,13 +32,17 @@ TEST(ThreadedRender, HostShadingIsTheSameOnOneThreadAndOnFour) {
 
 TEST(ThreadedRender, ModuleShadesEveryPixelOnFourThreads) {
   const RenderSession session(moduleFile(), sceneFromText(defaultSceneText()));
-  const Picture picture = renderPicture(session.world(), &session.shader(), smallRender(4));
+  RenderCost cost;
+  const Picture picture = renderPicture(session.world(), &session.shader(), smallRender(4), &cost);
   int lit = 0;
   for (const Vec3& pixel : picture.pixels) {
     ASSERT_TRUE(isFinite(pixel));
     if (maxComponent(pixel) > 0.0) ++lit;
   }
   EXPECT_EQ(lit, static_cast<int>(picture.pixels.size()));  // sky, floor and objects: nothing is black
+  // The floor alone fills the lower part of the picture, and the module shades it with soft shadows.
+  EXPECT_GT(cost.rays.moduleSamples, picture.pixels.size() / 4);
+  EXPECT_GT(cost.rays.moduleShadow, cost.rays.moduleSamples);
 }
 
 }  // namespace
