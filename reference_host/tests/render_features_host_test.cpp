@@ -138,8 +138,6 @@ TEST(HostAnswers, ImagesTheModuleAskedForAreFilteredOverTheSpot) {
   EXPECT_NEAR(seen.z, 0.5, 1e-12);
 }
 
-// However the picture is cut into tiles, every pixel is shaded once, at its own place: with the
-// host's shading (which draws no random numbers) the pictures are the same to the bit.
 // Finite scene values can make the host's own shading overflow: two facing mirrors that reflect 1e12
 // times what reaches them, ray after ray. Such samples are shown black and reported; the picture
 // written holds only finite values.
@@ -171,6 +169,8 @@ TEST(HostShading, SamplesThatOverflowAreShownBlackAndReported) {
   }
 }
 
+// However the picture is cut into tiles, every pixel is shaded once, at its own place: with the
+// host's shading (which draws no random numbers) the pictures are the same to the bit.
 TEST(Tiles, EveryCutOfThePictureGivesTheSamePicture) {
   const RenderSession session(moduleFile(), sceneFromText(kThreeBalls));
   const auto render = [&](int tileSize, int pixelSamples) {

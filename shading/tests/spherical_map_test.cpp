@@ -15,7 +15,7 @@ struct DirectionCase {
   double heading, pitch, u, v;
 };
 
-// Where each axis direction (and one diagonal) lands on the image, seam 0.
+// Where each axis direction (and a few diagonals) lands on the image, seam 0.
 const DirectionCase kDirections[] = {
     {0, 0, 1, 0, 0, 0, 0.5},                // forward: the image's left edge, on the horizon
     {1, 0, 0, -kHalfPi, 0, 0.25, 0.5},      //
@@ -25,6 +25,12 @@ const DirectionCase kDirections[] = {
     {0, 1, 0, 0, kHalfPi, 0, 0},            // straight up: the top row
     {0, -1, 0, 0, -kHalfPi, 0, 0},          // straight down: v = 1 wraps to the top row
     {0, 0, 0, 0, 0, 0, 0.5},                // no direction at all
+    // Length does not matter, and the pitch is the elevation above the horizontal plane.
+    {0, 0, -5, kPi, 0, 0.5, 0.5},                 //
+    {0, -0.25, 0, 0, -kHalfPi, 0, 0},             //
+    {-3, 0, 0, kHalfPi, 0, 0.75, 0.5},            //
+    {1, 1, 0, -kHalfPi, kQuarterPi, 0.25, 0.25},  //
+    {0, -1, -1, kPi, -kQuarterPi, 0.5, 0.75},     //
 };
 
 TEST(SphericalMap, AxisDirectionsLandExactlyWhereExpected) {
@@ -41,17 +47,6 @@ TEST(SphericalMap, AxisDirectionsLandExactlyWhereExpected) {
   }
 }
 
-TEST(SphericalMap, HeadingAndPitchDoNotDependOnLength) {
-  double heading = 0.0, pitch = 0.0;
-  headingPitchOf(0, 0, -5, heading, pitch);
-  EXPECT_EQ(heading, kPi);
-  EXPECT_EQ(pitch, 0.0);
-  headingPitchOf(0, -0.25, 0, heading, pitch);
-  EXPECT_EQ(pitch, -kHalfPi);
-  headingPitchOf(-3, 0, 0, heading, pitch);
-  EXPECT_EQ(heading, kHalfPi);
-}
-
 TEST(SphericalMap, HeadingCoversTheBackHalfWithoutAJump) {
   // Just either side of −z: headings close to π, one below and one above it, both within
   // [−π/2, 3π/2), and the image coordinate u close to 0.5 from both sides.
@@ -63,15 +58,6 @@ TEST(SphericalMap, HeadingCoversTheBackHalfWithoutAJump) {
   EXPECT_NEAR(left, kPi, 0.0011);
   EXPECT_NEAR(right, kPi, 0.0011);
   EXPECT_LT(right, 3 * kHalfPi);
-}
-
-TEST(SphericalMap, PitchIsTheElevationAboveTheHorizontalPlane) {
-  double heading = 0.0, pitch = 0.0;
-  headingPitchOf(1, 1, 0, heading, pitch);
-  EXPECT_EQ(pitch, kQuarterPi);
-  headingPitchOf(0, -1, -1, heading, pitch);
-  EXPECT_EQ(pitch, -kQuarterPi);
-  EXPECT_EQ(heading, kPi);
 }
 
 TEST(SphericalMap, AHorizontalPartTooSmallToSquareCountsAsVertical) {

@@ -211,33 +211,33 @@ class TracedDirection : public ::testing::Test {
   std::vector<Vec3> traced;
 };
 
-TEST_F(TracedDirection, ReflectionMirrorsAboutTheNormal) {
-  reflectionColor(host.services(), access, instance, {3, -3, 0}, {0, 2, 0});
-  ASSERT_EQ(traced.size(), 1u);
-  const double half = std::sqrt(0.5);
-  EXPECT_TRUE(vecNear(traced[0], {half, half, 0}, 1e-15));
-}
-
-TEST_F(TracedDirection, ReflectionTracesEvenAZeroDirection) {
-  reflectionColor(host.services(), access, instance, {0, 0, 0}, {0, 1, 0});
-  ASSERT_EQ(traced.size(), 1u);
-  EXPECT_TRUE(vecExact(traced[0], {0, 0, 0}));
-}
-
-TEST_F(TracedDirection, RefractionBendsByTheReciprocalOfTheIndex) {
-  // 45° in, index 1.5: sin θt = sin 45° / 1.5 (Snell), bent towards the inward normal.
-  access.refractiveIndex = 1.5;
-  refractionColor(host.services(), access, instance, {1, -1, 0}, {0, 1, 0});
-  ASSERT_EQ(traced.size(), 1u);
-  const double sinOut = std::sqrt(0.5) / 1.5;
-  EXPECT_TRUE(vecNear(traced[0], {sinOut, -std::sqrt(1 - sinOut * sinOut), 0}, 1e-15));
-}
-
-TEST_F(TracedDirection, RefractionWithIndexOneGoesStraightThrough) {
-  refractionColor(host.services(), access, instance, {2, -1, 0.5}, {0, 1, 0});
-  ASSERT_EQ(traced.size(), 1u);
-  const double length = std::sqrt(5.25);
-  EXPECT_TRUE(vecNear(traced[0], {2 / length, -1 / length, 0.5 / length}, 1e-15));
+// The one direction each source traces: a reflection mirrors the incoming direction about the
+// normal (even a zero one); a refraction bends it by the reciprocal of the index (Snell), straight
+// through at index 1.
+TEST_F(TracedDirection, ReflectionMirrorsAndRefractionBends) {
+  const double half = std::sqrt(0.5), sinOut = std::sqrt(0.5) / 1.5, length = std::sqrt(5.25);
+  struct Case {
+    const char* what;
+    bool refraction;
+    double index;
+    Vec3 incoming, normal, expected;
+  } cases[] = {
+      {"reflection about the normal", false, 1.0, {3, -3, 0}, {0, 2, 0}, {half, half, 0}},
+      {"reflection of a zero direction", false, 1.0, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}},
+      {"refraction at 45°, index 1.5", true, 1.5, {1, -1, 0}, {0, 1, 0}, {sinOut, -std::sqrt(1 - sinOut * sinOut), 0}},
+      {"refraction at index 1", true, 1.0, {2, -1, 0.5}, {0, 1, 0}, {2 / length, -1 / length, 0.5 / length}},
+  };
+  for (const Case& c : cases) {
+    traced.clear();
+    access.refractiveIndex = c.index;
+    if (c.refraction) {
+      refractionColor(host.services(), access, instance, c.incoming, c.normal);
+    } else {
+      reflectionColor(host.services(), access, instance, c.incoming, c.normal);
+    }
+    ASSERT_EQ(traced.size(), 1u) << c.what;
+    EXPECT_TRUE(vecNear(traced[0], c.expected, 1e-15)) << c.what << ": " << formatVec(traced[0]);
+  }
 }
 
 TEST_F(TracedDirection, NoRefractionWhereNoDirectionLeavesTheSurface) {
