@@ -222,6 +222,8 @@ std::uint64_t blockedShadowRays(const ShaderAccess& access, const Vec3& sample, 
        cellsLeft > 0;) {
     const int count = cellsLeft < kCellsPerBatch ? static_cast<int>(cellsLeft) : kCellsPerBatch;
     cellsLeft -= static_cast<std::uint64_t>(count);
+    // Two loops, so that the usual batch, every ray cast, tests nothing per ray (one loop with the
+    // test costs 2 more instructions a ray, counted with callgrind).
     if (computeRays(grid, draws, count, batch)) {
       for (int cell = 0; cell < count; ++cell) {
         const double hit = castDistance(&sample, &batch.direction[cell]);
