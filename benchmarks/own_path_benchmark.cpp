@@ -4,6 +4,7 @@
 
 #include "shading/evaluate_sample.h"
 #include "testing/fake_host.h"
+#include "testing/light_above_sample.h"
 
 namespace {
 
@@ -11,15 +12,10 @@ namespace {
 double blockClimbingRays(const Vec3*, const Vec3* direction) { return direction->y > 0.0 ? 5.0 : -1.0; }
 
 void evaluateWithOneOwnPathLight(benchmark::State& state) {
-  // A white point light straight above a white, purely diffuse sample at the origin.
   FakeHost host(FakeHost::Mode::kQuiet);
-  host.lights.push_back(FakeLight{});
-  host.lights[0].position = {0.0, 0.0, 10.0};
-  host.ambient = {};
+  addLightAboveTheSample(host);
   const HostServices services = host.services();
-  ShaderAccess access = host.makeAccess();
-  access.rayOrigin = {0.0, 0.0, 1.0};
-  access.normal = {0.0, 0.0, 1.0};
+  ShaderAccess access = sampleBelowTheLight(host);
   access.castDistance = blockClimbingRays;
   ShaderInstance instance = FakeHost::makeInstance();
   const int sample = static_cast<int>(state.range(0));

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "testing/fake_host.h"
+#include "testing/light_above_sample.h"
 
 namespace {
 
@@ -42,16 +43,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  FakeLight light;
-  light.position = {0.0, 0.0, 10.0};
+  FakeLight& light = addLightAboveTheSample(host);
   light.forward = {0.0, 0.0, -1.0};
   if (spot) light.kind = kLightSpot;
-  host.lights.push_back(light);
-  host.ambient = {};
   host.castDistance = [](const Vec3&, const Vec3& direction) { return direction.y > 0.0 ? 5.0 : -1.0; };
-  ShaderAccess access = host.makeAccess();
-  access.rayOrigin = {0.0, 0.0, 1.0};
-  access.normal = {0.0, 0.0, 1.0};
+  ShaderAccess access = sampleBelowTheLight(host);
   ShaderInstance instance = FakeHost::makeInstance();
   instance.sample = sample;
 
