@@ -19,7 +19,9 @@ bool pointsInto(const void* handle, const std::vector<T>& items) {
 }
 }  // namespace
 
-HostWorld::HostWorld(Scene scene) : scene_(std::move(scene)) {
+// The world stands at the scene's time, so that the host's own lighting and the module's queries
+// (which the item service answers from the keys at the time asked) see moving things in one place.
+HostWorld::HostWorld(Scene scene) : scene_(sceneAt(scene, scene.time)) {
   for (const ImageSource& source : scene_.images) {
     if (!source.builtin.empty()) {
       images_.push_back(EnvironmentImage::proceduralSky(kSkyWidth, kSkyHeight));

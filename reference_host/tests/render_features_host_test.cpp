@@ -285,6 +285,15 @@ TEST(Frames, TheItemServiceAnswersForTheTimeTheModuleAsks) {
   }
 }
 
+// A session's world stands at its scene's time, where the host's own lighting sees a moving light
+// where the module does.
+TEST(Frames, ASessionsWorldStandsAtItsScenesTime) {
+  Scene later = sceneFromText(kMovingLight);
+  later.time = 0.25;
+  const RenderSession session(moduleFile(), later);
+  EXPECT_EQ(session.world().scene().lights[0].position.x, -1.5);
+}
+
 TEST(ContactSheet, LaysOutOneCaptionedRenderPerCombination) {
   const TemporaryDirectory directory;
   const std::string scene = directory.write("moving.json", kMovingLight);
