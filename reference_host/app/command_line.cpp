@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <stdexcept>
-#include <system_error>
 
 #include "reference_host/app/setting_values.h"
 
@@ -30,31 +28,28 @@ CLI::Validator readableBy(Read read) {
       "");
 }
 
-// A whole number from `least` to `most`. (CLI11's own range check says "not in range" of a number
-// it cannot read as a whole one, such as 1.5 or 1e3.)
+// A whole number from `least` to `most`, read as the settings are read. (CLI11's own range check says
+// "not in range" of a number it cannot read as a whole one, such as 1.5 or 1e3.)
 CLI::Validator wholeNumber(int least, int most) {
-  const std::string range = std::to_string(least) + " to " + std::to_string(most);
   return CLI::Validator(
-      [least, most, range](const std::string& text) {
-        int value = 0;
-        const char* last = text.data() + text.size();
-        const auto [end, error] = std::from_chars(text.data(), last, value);
-        if (text.empty() || end != last || error != std::errc() || value < least || value > most) {
-          return "expected a whole number from " + range + ", got \"" + text + "\"";
+      [least, most](const std::string& text) {
+        try {
+          wholeNumberFromText(text, least, most, wholeNumberRange(least, most));
+          return std::string();
+        } catch (const std::invalid_argument& error) {
+          return std::string(error.what());
         }
-        return std::string();
       },
       "INT in [" + std::to_string(least) + " - " + std::to_string(most) + "]");
 }
 
-// A frame number: digits only, at most 9999999 (more digits than that are refused before reading).
-int frameNumber(const char* first, const char* last, const std::string& text) {
-  int number = 0;
-  const auto [end, error] = std::from_chars(first, last, number);
-  if (first == last || end != last || error != std::errc() || number > 9999999) {
+// One frame number of the range `text`, 0 to 9999999.
+int frameNumber(const std::string& number, const std::string& text) {
+  try {
+    return static_cast<int>(wholeNumberFromText(number, 0, 9999999, "a frame number"));
+  } catch (const std::invalid_argument&) {
     throw std::invalid_argument("expected a range of frames A-B from 0 to 9999999, got \"" + text + "\"");
   }
-  return number;
 }
 
 // "A-B", with 0 ≤ A ≤ B ≤ 9999999.
@@ -63,8 +58,7 @@ FrameRange framesFromText(const std::string& text) {
   if (dash == std::string::npos) {
     throw std::invalid_argument("expected a range of frames A-B, got \"" + text + "\"");
   }
-  const char* start = text.data();
-  FrameRange range{frameNumber(start, start + dash, text), frameNumber(start + dash + 1, start + text.size(), text)};
+  FrameRange range{frameNumber(text.substr(0, dash), text), frameNumber(text.substr(dash + 1), text)};
   if (range.first > range.last) throw std::invalid_argument("expected frames A-B with the first not after the last");
   return range;
 }
@@ -123,7 +117,7 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
   app.add_option("--surface", options.surfaces,
                  "Surface the settings below apply to (repeatable; default: every surface with the shader)");
   app.add_option("--sample", options.overrides.sample, "Shadow rays per edge of the grid")
-      ->check(wholeNumber(-1000000, 1000000));
+      ->check(wholeNumber(kLeastSample, kMostSample));
   // Any number is taken here; the value the module then holds is checked with every other way an edge
   // length arrives (a scene, a saved block) before rendering.
   app.add_option("--l-size", options.overrides.lSize, "Edge length of the square area light (world units)");

@@ -1,27 +1,29 @@
 #include "reference_host/app/setting_values.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <stdexcept>
+#include <system_error>
 
 #include "reference_host/scene/scene.h"
 
-namespace {
-
-long long wholeNumber(const std::string& text, long long low, long long high, const std::string& expected) {
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || end != text.c_str() + text.size() || errno != 0 || value < low || value > high) {
+long long wholeNumberFromText(const std::string& text, long long least, long long most, const std::string& expected) {
+  long long value = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(text.data(), last, value);
+  if (text.empty() || end != last || error != std::errc() || value < least || value > most) {
     throw std::invalid_argument("expected " + expected + ", got \"" + text + "\"");
   }
   return value;
 }
 
-}  // namespace
+std::string wholeNumberRange(long long least, long long most) {
+  return "a whole number from " + std::to_string(least) + " to " + std::to_string(most);
+}
 
 int sampleFromText(const std::string& text) {
-  return static_cast<int>(wholeNumber(text, -1000000, 1000000, "a whole number from -1000000 to 1000000"));
+  return static_cast<int>(
+      wholeNumberFromText(text, kLeastSample, kMostSample, wholeNumberRange(kLeastSample, kMostSample)));
 }
 
 double edgeLengthFromText(const std::string& text) {
@@ -33,7 +35,7 @@ double edgeLengthFromText(const std::string& text) {
   return value;
 }
 
-int usePrefixFromText(const std::string& text) { return static_cast<int>(wholeNumber(text, 0, 1, "0 or 1")); }
+int usePrefixFromText(const std::string& text) { return static_cast<int>(wholeNumberFromText(text, 0, 1, "0 or 1")); }
 
 std::string prefixFromText(const std::string& text) {
   if (text.size() > 16) throw std::invalid_argument("expected at most 16 characters, got \"" + text + "\"");

@@ -5,7 +5,13 @@
 
 #include <string>
 
-int sampleFromText(const std::string& text);          // a whole number from -1000000 to 1000000
+// A whole number from `least` to `most`: an optional minus and digits, nothing else; `expected`
+// says what was wanted when it is not one.
+long long wholeNumberFromText(const std::string& text, long long least, long long most, const std::string& expected);
+std::string wholeNumberRange(long long least, long long most);  // "a whole number from L to M"
+
+inline constexpr int kLeastSample = -1000000, kMostSample = 1000000;
+int sampleFromText(const std::string& text);          // a whole number from kLeastSample to kMostSample
 double edgeLengthFromText(const std::string& text);   // a number (the session checks its range)
 int usePrefixFromText(const std::string& text);       // 0 or 1
 std::string prefixFromText(const std::string& text);  // at most 16 characters

@@ -364,6 +364,7 @@ TEST(ContactSheet, BadAxesAreRefusedWithAMessage) {
       {"--sheet colour=1 l_size=0", "unknown setting \"colour\""},
       {"--sheet l_size=nan sample=1", "expected a finite number"},
       {"--sheet sample=1,,2 l_size=0", "--sheet sample=1,,2: expected a whole number"},
+      {"--sheet sample=+4,2 l_size=0", "expected a whole number from -1000000 to 1000000, got \"+4\""},  // as --sample
       {"--sheet sample l_size=0", "expected SETTING=V1,V2"},
       {"--sheet prefix=abcdefghijklmnopq use_prefix=1", "at most 16 characters"},
   };
