@@ -19,8 +19,10 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "reference_host/render/colour_space.h"
+#include "reference_host/scene/host_vec.h"
 #include "reference_host/scene/input_file.h"
 #include "reference_host/scene/message_text.h"
 
@@ -51,7 +53,7 @@ bool tooManyTexels(long long width, long long height, long long mostTexels) {
                            std::to_string(height) + " texels; the host reads at most " + std::to_string(mostTexels));
 }
 
-void checkSize(int width, int height, long long mostTexels, const std::string& name) {
+void checkSize(long long width, long long height, long long mostTexels, const std::string& name) {
   // A PNM or JPEG header, for one, may give a size of 0.
   if (width < 1 || height < 1) cannotRead(name, "it has no texels");
   if (tooManyTexels(width, height, mostTexels)) tooLarge(name, width, height, mostTexels);
@@ -153,6 +155,17 @@ bool hdrDataEndsInsideARun(const std::string& bytes, int width, int height) {
   return false;
 }
 
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+
+bool isPng(const std::string& bytes) { return bytes.compare(0, kPngSignature.size(), kPngSignature) == 0; }
+
+// The big-endian 32-bit word at `at`, as PNG files store their numbers.
+std::uint32_t bigEndianWord(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
 // A PNG file walked chunk by chunk, up to its end chunk, before stb's reader (the packaged version)
 // sees it:
 // - a chunk whose length runs past the end of the file is refused: for a data chunk the reader would
@@ -162,15 +175,13 @@ bool hdrDataEndsInsideARun(const std::string& bytes, int width, int height) {
 //   without data. An empty data chunk adds nothing to the image, so leaving it out changes no texel.
 // Gives the file without those chunks, or nothing when it has none (or is not a PNG file).
 std::optional<std::string> checkedPngChunks(const std::string& bytes, const std::string& name) {
-  static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
-  constexpr std::size_t kSignatureBytes = sizeof kSignature - 1, kChunkFrame = 12;  // length, type, CRC
-  if (bytes.compare(0, kSignatureBytes, kSignature) != 0) return std::nullopt;
-  std::string kept = bytes.substr(0, kSignatureBytes);
+  constexpr std::size_t kChunkFrame = 12;  // length, type, CRC
+  if (!isPng(bytes)) return std::nullopt;
+  std::string kept = bytes.substr(0, kPngSignature.size());
   bool dropped = false;
-  std::size_t at = kSignatureBytes;
+  std::size_t at = kPngSignature.size();
   while (at + 8 <= bytes.size()) {  // a chunk's length and type
-    std::size_t length = 0;
-    for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<unsigned char>(bytes[at + i]);
+    const std::size_t length = bigEndianWord(bytes, at);
     if (bytes.compare(at + 4, 4, "IEND") == 0) break;
     const std::size_t left = bytes.size() - at;
     if (left < kChunkFrame || length > left - kChunkFrame) cannotRead(name, "a chunk runs past the end of the file");
@@ -192,15 +203,9 @@ struct StbFree {
 // The size a PNG file's header claims, read here because stb refuses to say for pictures too large
 // for it; false when it is not a PNG file.
 bool pngHeaderSize(const std::string& bytes, long long& width, long long& height) {
-  static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
-  if (bytes.size() < 24 || bytes.compare(0, sizeof kSignature - 1, kSignature) != 0) return false;
-  auto word = [&](std::size_t at) {
-    long long value = 0;
-    for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-  };
-  width = word(16);
-  height = word(20);
+  if (bytes.size() < 24 || !isPng(bytes)) return false;
+  width = bigEndianWord(bytes, 16);
+  height = bigEndianWord(bytes, 20);
   return true;
 }
 
@@ -275,8 +280,7 @@ DecodedImage decodePfm(const std::string& bytes, const std::string& name, long l
   const std::optional<PfmHeader> header = pfmHeader(bytes);
   if (!header) cannotRead(name, "not a PFM header");
   const long long width = header->width, height = header->height;
-  if (width < 1 || height < 1) cannotRead(name, "it has no texels");
-  if (tooManyTexels(width, height, mostTexels)) tooLarge(name, width, height, mostTexels);
+  checkSize(width, height, mostTexels, name);
   const int channels = header->channels;
   const std::size_t start = header->dataStart;
   const std::size_t floats = static_cast<std::size_t>(width * height) * channels;
@@ -346,9 +350,7 @@ DecodedImage decodeExr(const std::string& bytes, const std::string& name, long l
   try {
     // The header alone first: its size is checked before the library sets up anything for the pixels.
     const ImageSize size = exrHeaderSize(bytes);
-    const long long width = size.width, height = size.height;
-    if (width < 1 || height < 1) cannotRead(name, "it has no texels");
-    if (tooManyTexels(width, height, mostTexels)) tooLarge(name, width, height, mostTexels);
+    checkSize(size.width, size.height, mostTexels, name);
 
     MemoryInputStream stream(bytes);
     Imf::InputFile file(stream);
@@ -430,7 +432,7 @@ DecodedImage decodeImageFile(const std::string& bytes, const std::string& name, 
   }
   for (Vec3& texel : image.texels) {
     // A file may hold infinities or NaN; the renderer never passes them on.
-    if (!std::isfinite(texel.x) || !std::isfinite(texel.y) || !std::isfinite(texel.z)) texel = Vec3{};
+    if (!isFinite(texel)) texel = Vec3{};
   }
   return image;
 }
