@@ -102,9 +102,7 @@ Scene loadScene(const HostOptions& options) {
 // The scene as it stands at `time`, checked where moving things can go wrong.
 Scene sceneAtTime(const Scene& scene, double time) {
   Scene moved = sceneAt(scene, time);
-  const Camera& camera = moved.camera;
-  if (length(camera.lookAt - camera.position) == 0.0 ||
-      length(cross(camera.lookAt - camera.position, camera.up)) == 0.0)
+  if (viewProblem(moved.camera) != nullptr)
     throw std::runtime_error("at time " + shownNumber(time) + " the camera has no view direction");
   return moved;
 }

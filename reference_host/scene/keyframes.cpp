@@ -48,6 +48,12 @@ Camera cameraAt(const Camera& camera, double time) {
   return moved;
 }
 
+const char* viewProblem(const Camera& camera) {
+  if (length(camera.lookAt - camera.position) == 0.0) return "the camera looks at its own position";
+  if (length(cross(camera.lookAt - camera.position, camera.up)) == 0.0) return "\"up\" runs along the view";
+  return nullptr;
+}
+
 Vec3 referencePoint(const SceneObject& object) {
   switch (object.shape) {
     case ShapeKind::kSphere:

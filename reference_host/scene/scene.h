@@ -166,6 +166,9 @@ SceneLight lightAt(const SceneLight& light, double time);
 Vec3 lightPositionAt(const SceneLight& light, double time);
 Vec3 lightForwardAt(const SceneLight& light, double time);
 Camera cameraAt(const Camera& camera, double time);
+// Why the camera has no view direction (it looks at its own position, or "up" runs along the view),
+// or null when it has one.
+const char* viewProblem(const Camera& camera);
 SceneObject objectAt(const SceneObject& object, double time);
 // The whole scene at `time`, with `time` as its own.
 Scene sceneAt(const Scene& scene, double time);

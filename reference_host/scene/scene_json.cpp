@@ -152,12 +152,9 @@ Camera readCamera(const Node& node) {
   readNumber(node, "fov_degrees", camera.fovDegrees, 1.0, 170.0);
   if (node.has("keys")) camera.keys = readKeys(node["keys"], {"position", "look_at"});
   for (const Keyframe& key : camera.keys) {
-    const Camera moved = cameraAt(camera, key.time);
-    if (length(moved.lookAt - moved.position) == 0.0) node.fail("the camera looks at its own position");
-    if (length(cross(moved.lookAt - moved.position, camera.up)) == 0.0) node.fail("\"up\" runs along the view");
+    if (const char* problem = viewProblem(cameraAt(camera, key.time))) node.fail(problem);
   }
-  if (length(camera.lookAt - camera.position) == 0.0) node.fail("the camera looks at its own position");
-  if (length(cross(camera.lookAt - camera.position, camera.up)) == 0.0) node.fail("\"up\" runs along the view");
+  if (const char* problem = viewProblem(camera)) node.fail(problem);
   return camera;
 }
 
