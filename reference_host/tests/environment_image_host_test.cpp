@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reference_host/render/environment_image.h"
+#include "reference_host/tests/host_test_support.h"
 
 namespace {
 
@@ -122,12 +123,8 @@ TEST(ImageFiles, PngFilesCutShortSaySo) {
   const std::size_t dataChunk = 33, endChunk = dataChunk + 12 + 15;
   for (const std::size_t cut : {dataChunk + 7, endChunk, endChunk + 6}) {
     SCOPED_TRACE(cut);
-    std::string message;
-    try {
-      EnvironmentImage::decode(whole.substr(0, cut), "cut.png", ImageColourSpace::kLinear);
-    } catch (const std::exception& error) {
-      message = error.what();
-    }
+    const std::string message =
+        messageOf([&] { EnvironmentImage::decode(whole.substr(0, cut), "cut.png", ImageColourSpace::kLinear); });
     EXPECT_EQ(message.rfind("cut.png: cannot read the image (", 0), 0u) << message;
     EXPECT_EQ(message.find("()"), std::string::npos) << message;
     EXPECT_EQ(message.find("(IDA)"), std::string::npos) << message;

@@ -2,6 +2,8 @@
 // point through the module file, running the kavelmor-host program.
 #pragma once
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,23 @@ Vec3 shadePoint(const RenderSession& session, int object, const Vec3& position, 
 // The colour traced from `origin` along a unit direction, as a camera ray would see it; a test
 // failure when the module shades nothing along the way.
 Vec3 traceFrom(const RenderSession& session, const Vec3& origin, const Vec3& direction);
+
+// What `read` throws, as its message; "(accepted)" when it throws nothing. Errors of other types
+// than `Error` pass through, to fail the test.
+template <typename Error = std::runtime_error>
+std::string messageOf(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "(accepted)";
+}
+
+// The message with which the scene reader refuses `text` read as `name`; "(accepted)" when it reads.
+inline std::string sceneMessage(const std::string& text, const std::string& name = "scene.json") {
+  return messageOf<SceneError>([&] { parseScene(text, name, "."); });
+}
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TemporaryDirectory {

@@ -23,15 +23,6 @@ SceneObject meshNamed(const std::string& file) {
   return mesh;
 }
 
-std::string messageOf(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  return "(accepted)";
-}
-
 // A "mtllib" line names a file the host never needs. Reading it would wait for ever on a named pipe,
 // and fill memory from /dev/zero; the reader runs in a child with an alarm, so such a wait fails.
 TEST(InputFiles, AMeshIsReadWithoutItsMaterialLibrary) {

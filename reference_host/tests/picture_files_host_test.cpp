@@ -175,12 +175,8 @@ TEST(PictureFiles, UnknownFormatsAndImpossiblePlacesAreRefusedBeforeRendering) {
       {"/dev/null", "unknown picture format"},
   };
   for (const Case& c : cases) {
-    try {
-      checkPictureDestination(c.path);
-      ADD_FAILURE() << c.path << " was accepted";
-    } catch (const PictureFileError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-    }
+    const std::string message = messageOf<PictureFileError>([&] { checkPictureDestination(c.path); });
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.path << ": " << message;
   }
   EXPECT_NO_THROW(checkPictureDestination(directory.path() + "/picture.Png"));
 }
@@ -231,13 +227,8 @@ TEST(ImageFiles, AHeaderTooLargeGetsTheSizeMessageForEveryFormat) {
   for (const auto& [name, contents] :
        {std::pair<std::string, std::string>{"huge.png", png}, {"huge.jpg", jpeg}, {"huge.pfm", pfm}}) {
     const std::string path = directory.write(name, contents);
-    try {
-      readImageFile(path, ImageColourSpace::kFromFile);
-      ADD_FAILURE() << name << " was read";
-    } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find("texels; the host reads at most 67108864"), std::string::npos)
-          << error.what();
-    }
+    const std::string message = messageOf([&] { readImageFile(path, ImageColourSpace::kFromFile); });
+    EXPECT_NE(message.find("texels; the host reads at most 67108864"), std::string::npos) << name << ": " << message;
   }
 }
 

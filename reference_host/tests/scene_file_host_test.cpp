@@ -7,6 +7,7 @@
 
 #include "reference_host/scene/message_text.h"
 #include "reference_host/scene/scene_json.h"
+#include "reference_host/tests/host_test_support.h"
 
 namespace {
 
@@ -81,14 +82,9 @@ TEST(SceneFile, MistakesAreReportedWithTheirPlace) {
        "/images/i/color_space: unknown value \"rgb\""},
   };
   for (const Case& c : cases) {
-    try {
-      parseScene(c.text, "scene.json", ".");
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const SceneError& error) {
-      const std::string message = error.what();
-      EXPECT_EQ(message.rfind("scene.json: ", 0), 0u) << message;
-      EXPECT_NE(message.find(c.message), std::string::npos) << message;
-    }
+    const std::string message = sceneMessage(c.text);
+    EXPECT_EQ(message.rfind("scene.json: ", 0), 0u) << message;
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
 }
 
@@ -116,14 +112,7 @@ TEST(SceneFile, NumbersOutOfRangeAreShownAsTheyWereRead) {
                        "keys": [{"time": 1e-7}, {"time": 1, "target": [0, 1, 0]}]}], "objects": []})",
        "scene.json: /lights/0/keys: the light's direction has no length at time 1e-07"},
   };
-  for (const Case& c : cases) {
-    try {
-      parseScene(c.text, "scene.json", ".");
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const SceneError& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
-    }
-  }
+  for (const Case& c : cases) EXPECT_EQ(sceneMessage(c.text), c.message);
 }
 
 // Text from the file that a message repeats (keys, names, values, what the parser last read) is safe
@@ -174,22 +163,11 @@ TEST(SceneFile, TextFromTheFileIsShownSafely) {
       {R"({"objects": [], "ambient": [1)" + std::string(400, '0') + ", 0, 0]}",
        "scene.json: line 1, column 29: number overflow parsing '1" + std::string(63, '0') + "…'"},
   };
-  for (const Case& c : cases) {
-    try {
-      parseScene(c.text, "scene.json", ".");
-      ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const SceneError& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
-    }
-  }
+  for (const Case& c : cases) EXPECT_EQ(sceneMessage(c.text), c.message);
   // The file's own name too, though not cut.
   const std::string longName = std::string(100, 'n') + "\x1b[2J.json";
-  try {
-    parseScene(R"({"objects": {}})", longName, ".");
-    ADD_FAILURE() << "accepted";
-  } catch (const SceneError& error) {
-    EXPECT_EQ(std::string(error.what()), std::string(100, 'n') + "\\x1b[2J.json: /objects: expected an array");
-  }
+  EXPECT_EQ(sceneMessage(R"({"objects": {}})", longName),
+            std::string(100, 'n') + "\\x1b[2J.json: /objects: expected an array");
 }
 
 // What messages show of text from a file: well-formed UTF-8 as it is; control characters (C0, DEL,
@@ -235,14 +213,7 @@ TEST(SceneFile, ALongArrayIsReadThroughToTheMistake) {
       {R"({"objects": [], "x": [)" + emptyObjects + R"(, {"a": 1, "a": 2}]})",
        R"(scene.json: /x/2000000: the key "a" appears twice)"},
   };
-  for (const Case& c : cases) {
-    try {
-      parseScene(c.text, "scene.json", ".");
-      ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const SceneError& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
-    }
-  }
+  for (const Case& c : cases) EXPECT_EQ(sceneMessage(c.text), c.message);
 }
 
 TEST(SceneFile, NamesResolveToTheirEntries) {
@@ -310,12 +281,7 @@ TEST(SceneFile, ExclusionListsHoldABoundedNumberOfLightsInAll) {
   };
   const Scene atTheLimit = parseScene(sceneText(1024), "scene.json", ".");  // 1024 × 4096 = 2^22
   EXPECT_EQ(atTheLimit.objects.back().excludedLights.size(), 4096u);
-  std::string message;
-  try {
-    parseScene(sceneText(1025), "scene.json", ".");
-  } catch (const SceneError& error) {
-    message = error.what();
-  }
+  const std::string message = sceneMessage(sceneText(1025));
   EXPECT_NE(message.find("scene.json: /objects/1024/exclude/0: the scene's exclusion lists name more than 4194304 "
                          "lights in all"),
             std::string::npos)
