@@ -12,7 +12,6 @@
 //   - renders on one thread and on two (wall time, and the CPU time of the two threads together).
 // The best round of each is kept. Prints one "name value" line per figure.
 #include <embree3/rtcore.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,17 +24,12 @@
 
 #include "reference_host/plugin/render_session.h"
 #include "reference_host/render/ray_shading.h"
+#include "reference_host/render/thread_cpu_time.h"
 #include "reference_host/render/tile_renderer.h"
 #include "reference_host/scene/default_scene.h"
 #include "reference_host/scene/scene_json.h"
 
 namespace {
-
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
 
 double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -1,7 +1,5 @@
 #include "reference_host/render/tile_renderer.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include "reference_host/render/host_world.h"
 #include "reference_host/render/pixel_samples.h"
 #include "reference_host/render/ray_shading.h"
+#include "reference_host/render/thread_cpu_time.h"
 #include "reference_host/scene/host_vec.h"
 
 namespace {
@@ -36,12 +35,6 @@ void drawProgress(std::size_t done, std::size_t total) {
   std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", kBarWidth - filled, "",
                static_cast<int>(100 * done / total));
   std::fflush(stderr);
-}
-
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 }  // namespace
