@@ -147,10 +147,9 @@ void warnOfObjectsWithinTheMargin(const Scene& scene, const RayCaster& caster) {
                caster.margin(), name.c_str(), caster.smallestObjectSize());
 }
 
-// The module's shading of `scene` (beside the host's own with --compare).
-Rendered renderScene(const HostOptions& options, const Scene& scene, int frame) {
+// The module's shading of `scene` as `render` asks (beside the host's own with --compare).
+Rendered renderScene(const HostOptions& options, const Scene& scene, int frame, const RenderOptions& render) {
   Rendered result;
-  const RenderOptions render = renderOptionsFor(options, scene, frame);
   const auto setup = Clock::now();
   const RenderSession session(options.modulePath, scene, frame);
   result.setupSeconds = secondsSince(setup);
@@ -222,7 +221,7 @@ int renderPictureFile(const HostOptions& options, const Scene& still, double tim
   checkPictureSize(options.compare ? 2LL * render.width + 4 : render.width, render.height, "a picture");
   checkPictureDestination(outputPath);
 
-  const Rendered rendered = renderScene(options, scene, frame);
+  const Rendered rendered = renderScene(options, scene, frame, render);
   const auto writing = Clock::now();
   writePicture(outputPath, rendered.picture);
   const double writeSeconds = secondsSince(writing);
@@ -303,8 +302,6 @@ int renderSheet(const HostOptions& options, const Scene& still) {
   checkPictureDestination(options.outputPath);
 
   std::vector<SheetCell> cells;
-  HostOptions single = options;
-  single.compare = false;
   for (std::size_t row = 0; row < down.values.size(); ++row) {
     for (std::size_t column = 0; column < across.values.size(); ++column) {
       Scene cellScene = scene;
@@ -312,7 +309,7 @@ int renderSheet(const HostOptions& options, const Scene& still) {
         applySheetValue(across, column, surface->shader);
         applySheetValue(down, row, surface->shader);
       }
-      const Rendered rendered = renderScene(single, cellScene, 0);
+      const Rendered rendered = renderScene(options, cellScene, 0, render);  // never --compare: refused
       char caption[160];
       std::snprintf(caption, sizeof caption, "%s=%s  %s=%s\n%.2f s, %s shadow rays", across.setting.c_str(),
                     across.values[column].c_str(), down.setting.c_str(), down.values[row].c_str(),
