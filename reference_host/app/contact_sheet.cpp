@@ -40,29 +40,28 @@ SheetAxis sheetAxisFromText(const std::string& text) {
                                 text + "\"");
   }
   SheetAxis axis{text.substr(0, equals), splitAtCommas(text.substr(equals + 1))};
-  for (const std::string& value : axis.values) {
-    if (axis.setting == "sample") {
-      sampleFromText(value);
-    } else if (axis.setting == "l_size") {
-      checkEdgeLength(edgeLengthFromText(value));
-    } else if (axis.setting == "use_prefix") {
-      usePrefixFromText(value);
-    } else if (axis.setting == "prefix") {
-      prefixFromText(value);
-    } else {
-      throw std::invalid_argument("unknown setting \"" + axis.setting +
-                                  "\" (a sheet varies two of: sample, l_size, use_prefix, prefix)");
-    }
+  for (std::size_t index = 0; index < axis.values.size(); ++index) {
+    ShaderSettings settings;
+    applySheetValue(axis, index, settings);  // reads the value as the render will
+    if (settings.lSize) checkEdgeLength(*settings.lSize);
   }
   return axis;
 }
 
 void applySheetValue(const SheetAxis& axis, std::size_t index, ShaderSettings& settings) {
   const std::string& value = axis.values.at(index);
-  if (axis.setting == "sample") settings.sample = sampleFromText(value);
-  if (axis.setting == "l_size") settings.lSize = edgeLengthFromText(value);
-  if (axis.setting == "use_prefix") settings.usePrefix = usePrefixFromText(value);
-  if (axis.setting == "prefix") settings.prefix = prefixFromText(value);
+  if (axis.setting == "sample") {
+    settings.sample = sampleFromText(value);
+  } else if (axis.setting == "l_size") {
+    settings.lSize = edgeLengthFromText(value);
+  } else if (axis.setting == "use_prefix") {
+    settings.usePrefix = usePrefixFromText(value);
+  } else if (axis.setting == "prefix") {
+    settings.prefix = prefixFromText(value);
+  } else {
+    throw std::invalid_argument("unknown setting \"" + axis.setting +
+                                "\" (a sheet varies two of: sample, l_size, use_prefix, prefix)");
+  }
 }
 
 void sheetSize(int cellWidth, int cellHeight, int columns, int rows, int& width, int& height) {

@@ -17,7 +17,7 @@ struct SheetAxis {
 // length, checks it. Throws std::invalid_argument or SettingsBlockError saying what is wrong.
 SheetAxis sheetAxisFromText(const std::string& text);
 
-// Sets the axis's setting to its value number `index`.
+// Sets the axis's setting to its value number `index`, read as sheetAxisFromText checked it.
 void applySheetValue(const SheetAxis& axis, std::size_t index, ShaderSettings& settings);
 
 struct SheetCell {
