@@ -158,23 +158,40 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr double kBeforeFar = 1.0 - 0x1p-16;
 constexpr double kBeyondFar = 1.0 + 0x1p-16;
 
-// Of the roots of |o + t d − c|² = r² along Embree's single-precision ray, solved in double, the
-// nearer one within the ray's extent (tnear, tfar); 0 when there is none.
-double sphereRoot(const Vec3& centre, double radius, RTCRayN* ray, unsigned count, unsigned i) {
-  const Vec3 origin{RTCRayN_org_x(ray, count, i), RTCRayN_org_y(ray, count, i), RTCRayN_org_z(ray, count, i)};
-  const Vec3 direction{RTCRayN_dir_x(ray, count, i), RTCRayN_dir_y(ray, count, i), RTCRayN_dir_z(ray, count, i)};
-  const double tnear = RTCRayN_tnear(ray, count, i);
-  const double tfar = RTCRayN_tfar(ray, count, i);
+// Where the line o + t d meets a sphere, solved in double: t = (−b ∓ root) / a, each root worked
+// out only when asked for.
+struct SphereCrossing {
+  double a, b, root;
+  double near() const { return (-b - root) / a; }
+  double far() const { return (-b + root) / a; }
+};
+
+// |o + t d − c|² = r²; nothing when the line misses the sphere (or d is zero). Always inlined: met
+// by every ray that reaches a sphere's bounds, and GCC would otherwise call it (1.7 % more
+// instructions in a render, counted with callgrind).
+[[gnu::always_inline]] inline std::optional<SphereCrossing> sphereCrossing(const Vec3& origin, const Vec3& direction,
+                                                                           const Vec3& centre, double radius) {
   const Vec3 oc = origin - centre;
   const double a = dot(direction, direction);
   const double b = dot(oc, direction);
   const double c = dot(oc, oc) - radius * radius;
   const double discriminant = b * b - a * c;
-  if (!(discriminant >= 0.0 && a > 0.0)) return 0.0;
-  const double root = std::sqrt(discriminant);
-  const double near = (-b - root) / a;
+  if (!(discriminant >= 0.0 && a > 0.0)) return std::nullopt;
+  return SphereCrossing{a, b, std::sqrt(discriminant)};
+}
+
+// Of the sphere's crossings along Embree's single-precision ray, the nearer one within the ray's
+// extent (tnear, tfar); 0 when there is none.
+double sphereRoot(const Vec3& centre, double radius, RTCRayN* ray, unsigned count, unsigned i) {
+  const Vec3 origin{RTCRayN_org_x(ray, count, i), RTCRayN_org_y(ray, count, i), RTCRayN_org_z(ray, count, i)};
+  const Vec3 direction{RTCRayN_dir_x(ray, count, i), RTCRayN_dir_y(ray, count, i), RTCRayN_dir_z(ray, count, i)};
+  const double tnear = RTCRayN_tnear(ray, count, i);
+  const double tfar = RTCRayN_tfar(ray, count, i);
+  const std::optional<SphereCrossing> crossing = sphereCrossing(origin, direction, centre, radius);
+  if (!crossing) return 0.0;
+  const double near = crossing->near();
   if (near > tnear && near < tfar) return near;
-  const double far = (-b + root) / a;
+  const double far = crossing->far();
   return far > tnear && far < tfar ? far : 0.0;
 }
 
@@ -301,15 +318,10 @@ std::optional<RayHit> RayCaster::nearestHit(const Vec3& origin, const Vec3& dire
 double RayCaster::exactDistance(const Shape& shape, unsigned primitive, float t, const Vec3& origin,
                                 const Vec3& direction) const {
   if (shape.sphere) {
-    // |o + t d − c|² = r², solved in double; of the two roots, the one Embree found.
-    const Vec3 oc = origin - shape.centre;
-    const double a = dot(direction, direction);
-    const double b = dot(oc, direction);
-    const double c = dot(oc, oc) - shape.radius * shape.radius;
-    const double discriminant = b * b - a * c;
-    if (!(discriminant >= 0.0)) return t;
-    const double root = std::sqrt(discriminant);
-    const double near = (-b - root) / a, far = (-b + root) / a;
+    // Of the two crossings along the double-precision ray, the one Embree found.
+    const std::optional<SphereCrossing> crossing = sphereCrossing(origin, direction, shape.centre, shape.radius);
+    if (!crossing) return t;
+    const double near = crossing->near(), far = crossing->far();
     return std::fabs(near - t) <= std::fabs(far - t) ? near : far;
   }
   // The plane through the triangle, in double.
