@@ -63,7 +63,7 @@ std::uint32_t fsWord(std::uint32_t offset) {
 
 // A copy of the module file with one text replaced by another of the same length.
 std::string patchedCopy(const std::string& from, const std::string& to) {
-  std::vector<std::uint8_t> bytes = fileBytes(kModuleFile);
+  std::vector<std::uint8_t> bytes = PeImage::read(kModuleFile).bytes();
   const std::string needle = from + '\0';
   auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
   if (at == bytes.end()) throw std::runtime_error("no " + from + " in the module file");
