@@ -73,24 +73,28 @@ void checkMisalignment(std::uint32_t misalignment) {
 
 void countCallAt(std::uint32_t espAtCall) { callsAt[espAtCall % 16 / 4].fetch_add(1, std::memory_order_relaxed); }
 
-}  // namespace
-
-std::uint64_t foreignCallWords(const void* routine, const std::uint32_t* words, std::uint32_t count,
-                               std::uint32_t misalignment) {
+// Checks the misalignment, calls `routine` through `enter` (one of the trampoline's two names) and
+// counts the call by the stack the trampoline made.
+template <typename Result>
+Result foreignCall(Result (*enter)(const void*, const std::uint32_t*, std::uint32_t, std::uint32_t, std::uint32_t*),
+                   const void* routine, const std::uint32_t* words, std::uint32_t count, std::uint32_t misalignment) {
   checkMisalignment(misalignment);
   std::uint32_t espAtCall = 0;
-  const std::uint64_t result = kavelmorForeignEnterWords(routine, words, count, misalignment, &espAtCall);
+  const Result result = enter(routine, words, count, misalignment, &espAtCall);
   countCallAt(espAtCall);
   return result;
 }
 
+}  // namespace
+
+std::uint64_t foreignCallWords(const void* routine, const std::uint32_t* words, std::uint32_t count,
+                               std::uint32_t misalignment) {
+  return foreignCall(kavelmorForeignEnterWords, routine, words, count, misalignment);
+}
+
 double foreignCallDouble(const void* routine, const std::uint32_t* words, std::uint32_t count,
                          std::uint32_t misalignment) {
-  checkMisalignment(misalignment);
-  std::uint32_t espAtCall = 0;
-  const double result = kavelmorForeignEnterDouble(routine, words, count, misalignment, &espAtCall);
-  countCallAt(espAtCall);
-  return result;
+  return foreignCall(kavelmorForeignEnterDouble, routine, words, count, misalignment);
 }
 
 std::uint32_t nextForeignMisalignment() {

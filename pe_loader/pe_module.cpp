@@ -391,8 +391,10 @@ std::string PeModule::textAt(std::uint32_t rva, const char* what) const {
   const std::uint8_t* start = at(rva, 1, what);
   // Read up to the end of the readable run of pages that holds the text, never past it.
   std::uint32_t limit = size_;
-  if (sectionsProtected_)
-    limit = static_cast<std::uint32_t>(regionAt(base_ + rva).start + regionAt(base_ + rva).size - base_);
+  if (sectionsProtected_) {
+    const Region region = regionAt(base_ + rva);
+    limit = static_cast<std::uint32_t>(region.start + region.size - base_);
+  }
   const void* end = std::memchr(start, 0, limit - rva);
   if (end == nullptr) fail(std::string(what) + " at " + hex(rva) + " runs off the image");
   return std::string(reinterpret_cast<const char*>(start), static_cast<const char*>(end));

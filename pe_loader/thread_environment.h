@@ -50,7 +50,6 @@ class ThreadEnvironment {
   struct BlockDeleter {
     void operator()(ThreadEnvironmentBlock* block) const;
   };
-  friend int allocateTlsSlot();
   friend void releaseImplicitTlsIndex(int index);
 
   std::unique_ptr<ThreadEnvironmentBlock, BlockDeleter> block_;

@@ -1,5 +1,5 @@
-// Altered copies of the Windows module file for the loader's tests: its bytes, a word read or
-// written at a file offset or at the file offset that holds an RVA, and a copy written to a file.
+// Altered copies of the Windows module file for the loader's tests: a word read or written at a file
+// offset or at the file offset that holds an RVA, and a copy written to a file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,17 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "pe_loader/pe_image.h"
-
-inline std::vector<std::uint8_t> fileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 inline void checkRange(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t size) {
   if (at > bytes.size() || size > bytes.size() - at) throw std::out_of_range("past the end of the file");

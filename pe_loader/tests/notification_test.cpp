@@ -9,26 +9,27 @@
 
 #include "pe_loader/foreign_call.h"
 #include "pe_loader/pe_module.h"
+#include "pe_loader/tests/probe_dll/probe_record.h"
 #include "pe_loader/thread_environment.h"
 
-namespace {
+// In the records' namespace, where the comparisons of std::vector and googletest look for them.
+namespace loader_probe {
 
-struct Event {
-  std::uint32_t what;  // the receiver ('T' the TLS callback, 'M' DllMain) << 8 | the reason
-  std::uint32_t threadEnvironment;
-  bool operator==(const Event& other) const {
-    return what == other.what && threadEnvironment == other.threadEnvironment;
-  }
-};
-struct Record {
-  std::uint32_t count;
-  Event events[30];
-};
+bool operator==(const Event& a, const Event& b) {
+  return a.what == b.what && a.threadEnvironment == b.threadEnvironment;
+}
 
 std::ostream& operator<<(std::ostream& out, const Event& event) {
   return out << static_cast<char>(event.what >> 8) << (event.what & 0xFF) << "@" << std::hex << event.threadEnvironment
              << std::dec;
 }
+
+}  // namespace loader_probe
+
+namespace {
+
+using loader_probe::Event;
+using loader_probe::Record;
 
 std::uint32_t threadEnvironment() {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&ThreadEnvironment::current().block()));

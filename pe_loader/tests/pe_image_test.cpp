@@ -18,10 +18,6 @@ const PeImage& moduleFile() {
   return image;
 }
 
-std::uint32_t peOffset(const std::vector<std::uint8_t>& bytes) {
-  return peek<std::uint32_t>(bytes, pe::kDosNewHeaderOffset);
-}
-
 TEST(PeImage, ReadsTheModuleFileAsAPe32I386Dll) {
   const PeImage& image = moduleFile();
   EXPECT_EQ(image.fileHeader().machine, pe::kMachineI386);
@@ -55,8 +51,7 @@ TEST(PeImage, RefusesEveryTruncationOfTheHeaders) {
 
 TEST(PeImage, RefusesDamagedHeadersWithAMessage) {
   const std::vector<std::uint8_t>& whole = moduleFile().bytes();
-  const std::uint32_t pe = peOffset(whole);
-  const std::size_t file = pe + 4, optional = file + sizeof(pe::FileHeader);
+  const std::size_t optional = optionalHeaderOffset(whole), file = optional - sizeof(pe::FileHeader);
   const std::size_t sections = optional + moduleFile().fileHeader().sizeOfOptionalHeader;
   struct Case {
     const char* message;

@@ -63,7 +63,7 @@ std::uint32_t fsWord(std::uint32_t offset) {
 
 // A copy of the module file with one text replaced by another of the same length.
 std::string patchedCopy(const std::string& from, const std::string& to) {
-  std::vector<std::uint8_t> bytes = fileBytes(kModuleFile);
+  std::vector<std::uint8_t> bytes = PeImage::read(kModuleFile).bytes();
   const std::string needle = from + '\0';
   auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
   if (at == bytes.end()) throw std::runtime_error("no " + from + " in the module file");
@@ -179,10 +179,10 @@ TEST(PeModule, SectionsGetTheirPageProtections) {
 }
 
 // The word the image's TLS directory names for its index, as the image holds it now.
-std::uint32_t tlsIndexWord(const PeModule& module, const PeImage& image, std::uint32_t offsetInWord = 0) {
+std::uint32_t tlsIndexWord(const PeModule& module, const PeImage& image) {
   const std::size_t directory = fileOffsetOf(image, image.directory(pe::kTlsDirectory).virtualAddress);
   const auto address = peek<std::uint32_t>(image.bytes(), directory + offsetof(pe::TlsDirectory32, addressOfIndex));
-  const std::uintptr_t mapped = module.base() + (address - image.optionalHeader().imageBase) + offsetInWord;
+  const std::uintptr_t mapped = module.base() + (address - image.optionalHeader().imageBase);
   std::uint32_t word;
   std::memcpy(&word, reinterpret_cast<const void*>(mapped), sizeof word);
   return word;

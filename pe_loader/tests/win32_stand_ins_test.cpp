@@ -158,7 +158,7 @@ TEST(Win32StandIns, VirtualQueryAndVirtualProtectSeeTheImagesPages) {
 
 // The stand-ins serve every thread at once: page protections changed while exports are looked up
 // over the same pages, references to the image taken and dropped from two threads. (The test
-// pe_loader_stand_ins_under_drd runs this under a race detector.)
+// pe_loader_threads_under_drd runs this under a race detector.)
 TEST(Win32StandInsConcurrently, ProtectionsAndReferencesChangeWhileOtherThreadsReadThem) {
   auto module = PeModule::load(KAVELMOR_WINDOWS_MODULE_FILE);
   const auto base = static_cast<std::uint32_t>(module->base());

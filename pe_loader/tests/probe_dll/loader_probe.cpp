@@ -3,16 +3,12 @@
 // see the loader send each one, in order, on the right thread.
 #include <cstdint>
 
-namespace {
+#include "pe_loader/tests/probe_dll/probe_record.h"
 
-struct Event {
-  std::uint32_t what;  // the receiver ('T' the TLS callback, 'M' DllMain) << 8 | the reason
-  std::uint32_t threadEnvironment;
-};
-struct Record {
-  std::uint32_t count;
-  Event events[30];
-};
+using loader_probe::Event;
+using loader_probe::Record;
+
+namespace {
 
 Record ownRecord;
 Record* record = &ownRecord;
