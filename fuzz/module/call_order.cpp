@@ -81,9 +81,12 @@ const FakeLight& CallOrder::light() const { return scene_.lights[FakeHost::light
 bool CallOrder::castsOwnShadowRays(std::size_t index) const {
   const FakeLight& light = scene_.lights[index];
   if (light.excluded || light.shadow != kShadowRayTraced) return false;
-  const bool kindEligible = light.kind != kLightDistant && light.kind != kLightArea && light.kind != kLightLinear;
-  const bool nameAdmitted =
-      settings_.usePrefix() == 0 || prefixAdmits(settings_.prefix(), light.nullName ? nullptr : light.name.c_str());
+  return takesOwnPath(light.kind, light.nullName ? nullptr : light.name.c_str());
+}
+
+bool CallOrder::takesOwnPath(int kind, const char* name) const {
+  const bool kindEligible = kind != kLightDistant && kind != kLightArea && kind != kLightLinear;
+  const bool nameAdmitted = settings_.usePrefix() == 0 || prefixAdmits(settings_.prefix(), name);
   return settings_.sample() >= 1 && kindEligible && nameAdmitted;
 }
 
@@ -97,11 +100,7 @@ void CallOrder::lightLoopAt(ItemHandle light) {
   step_ = Step::kExcluded;
 }
 
-void CallOrder::choosePath(const char* name) {
-  const bool kindEligible = kind_ != kLightDistant && kind_ != kLightArea && kind_ != kLightLinear;
-  const bool nameAdmitted = settings_.usePrefix() == 0 || prefixAdmits(settings_.prefix(), name);
-  step_ = settings_.sample() >= 1 && kindEligible && nameAdmitted ? Step::kOwnKind : Step::kHostLight;
-}
+void CallOrder::choosePath(const char* name) { step_ = takesOwnPath(kind_, name) ? Step::kOwnKind : Step::kHostLight; }
 
 void CallOrder::afterLight() {
   const std::size_t next = FakeHost::lightIndex(light_) + 1;
