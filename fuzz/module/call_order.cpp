@@ -403,13 +403,7 @@ void CallOrder::called(const HostCall& call) {
 
 std::string CallOrder::describe(const HostCall& call) const {
   std::string text = std::string(routineName(call.routine)) + "(";
-  if (call.item == kIndirectLight) {
-    text += "indirect";
-  } else if (call.item == kCausticsLight) {
-    text += "caustics";
-  } else if (call.item != nullptr) {
-    text += scene_.lightLabel(call.item);
-  }
+  if (call.item != nullptr) text += scene_.lightLabel(call.item);
   if (call.name != nullptr) text += std::string(call.item != nullptr ? "," : "") + call.name;
   if (call.number != 0) text += "," + std::to_string(call.number);
   return text + ")";
