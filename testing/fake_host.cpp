@@ -120,8 +120,7 @@ std::string surfaceLabel(SurfaceHandle surface) {
 }
 int channelInt(SurfaceHandle surface, const char* channel) {
   RECORD(std::string("channelInt(") + surfaceLabel(surface) + channel + ")");
-  const auto found = host().channelInts.find(channel);
-  return found == host().channelInts.end() ? 0 : found->second;
+  return host().channelIntOf(channel);
 }
 const double* channelFloat(SurfaceHandle surface, const char* channel) {
   RECORD(std::string("channelFloat(") + surfaceLabel(surface) + channel + ")");
@@ -130,8 +129,7 @@ const double* channelFloat(SurfaceHandle surface, const char* channel) {
 }
 ImageHandle channelImage(SurfaceHandle surface, const char* channel) {
   RECORD(std::string("channelImage(") + surfaceLabel(surface) + channel + ")");
-  const auto found = host().channelImages.find(channel);
-  return found == host().channelImages.end() ? nullptr : FakeHost::imageHandle(found->second);
+  return host().imageOf(channel);
 }
 
 // ---- "LW Backdrop Info 2"
@@ -265,6 +263,16 @@ void* FakeHost::lookup(const char* serviceName, int use) {
   };
   const auto found = tables.find(name);
   return found == tables.end() ? nullptr : found->second;
+}
+
+int FakeHost::channelIntOf(const std::string& channel) const {
+  const auto found = channelInts.find(channel);
+  return found == channelInts.end() ? 0 : found->second;
+}
+
+ImageHandle FakeHost::imageOf(const std::string& channel) const {
+  const auto found = channelImages.find(channel);
+  return found == channelImages.end() ? nullptr : imageHandle(found->second);
 }
 
 std::vector<std::string> FakeHost::callsNamed(const std::string& routine) const {

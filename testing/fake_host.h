@@ -80,6 +80,10 @@ class FakeHost {
   std::map<std::string, double> channelFloats;  // absent: null address
   std::map<std::string, int> channelImages;     // index into images; absent: null image
   std::vector<FakeImage> images;
+  // What channelInt answers for a surface channel (0 when absent), and what channelImage answers (null
+  // when absent).
+  int channelIntOf(const std::string& channel) const;
+  ImageHandle imageOf(const std::string& channel) const;
   // ShaderAccess routines beyond the scene; unset, nothing is ever hit.
   std::function<double(const Vec3& origin, const Vec3& direction)> castDistance;
   std::function<double(const Vec3& origin, const Vec3& direction, Vec3& colour)> traceColor;

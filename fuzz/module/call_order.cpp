@@ -208,24 +208,20 @@ void CallOrder::called(const HostCall& call) {
     case Step::kInitReflectionCode:
       expect(r == HostRoutine::kChannelInt && named(call, "ReflectionOptions"), call, "channelInt(ReflectionOptions)");
       initImages_.clear();
-      if (samplesImage(scene_.channelInts.count("ReflectionOptions") ? scene_.channelInts.at("ReflectionOptions") : 0))
-        initImages_.push_back("ReflectionImage");
+      if (samplesImage(scene_.channelIntOf("ReflectionOptions"))) initImages_.push_back("ReflectionImage");
       step_ = Step::kInitRefractionCode;
       break;
     case Step::kInitRefractionCode:
       expect(r == HostRoutine::kChannelInt && named(call, "RefractionOptions"), call, "channelInt(RefractionOptions)");
-      if (samplesImage(scene_.channelInts.count("RefractionOptions") ? scene_.channelInts.at("RefractionOptions") : 0))
-        initImages_.push_back("RefractionImage");
+      if (samplesImage(scene_.channelIntOf("RefractionOptions"))) initImages_.push_back("RefractionImage");
       step_ = initImages_.empty() ? Step::kDone : Step::kInitImage;
       break;
-    case Step::kInitImage: {
+    case Step::kInitImage:
       expect(r == HostRoutine::kChannelImage && named(call, initImages_.front()), call, initImages_.front());
-      const auto found = scene_.channelImages.find(initImages_.front());
+      image_ = scene_.imageOf(initImages_.front());
       initImages_.erase(initImages_.begin());
-      image_ = found == scene_.channelImages.end() ? nullptr : FakeHost::imageHandle(found->second);
       step_ = image_ != nullptr ? Step::kInitRequest : initImages_.empty() ? Step::kDone : Step::kInitImage;
       break;
-    }
     case Step::kInitRequest:
       expect(r == HostRoutine::kRequestSpotFiltering && call.image == image_, call, "requestSpotFiltering");
       step_ = initImages_.empty() ? Step::kDone : Step::kInitImage;
@@ -348,12 +344,10 @@ void CallOrder::called(const HostCall& call) {
       break;
 
     // ---- Refraction, then reflection: the source code and what it asks for
-    case Step::kSourceCode: {
+    case Step::kSourceCode:
       expect(r == HostRoutine::kChannelInt && named(call, channels_->options), call, channels_->options);
-      const auto found = scene_.channelInts.find(channels_->options);
-      sourceChosen(found == scene_.channelInts.end() ? 0 : found->second);
+      sourceChosen(scene_.channelIntOf(channels_->options));
       break;
-    }
     case Step::kBackdrop:
       expect(r == HostRoutine::kBackdropColor, call, "backdropColor");
       afterSurroundings();
@@ -365,13 +359,11 @@ void CallOrder::called(const HostCall& call) {
     case Step::kTraced:
       expect(false, call, "the traced length first");
       break;
-    case Step::kImage: {
+    case Step::kImage:
       expect(r == HostRoutine::kChannelImage && named(call, channels_->image), call, channels_->image);
-      const auto found = scene_.channelImages.find(channels_->image);
-      image_ = found == scene_.channelImages.end() ? nullptr : FakeHost::imageHandle(found->second);
+      image_ = scene_.imageOf(channels_->image);
       step_ = Step::kSeamAngle;
       break;
-    }
     case Step::kSeamAngle:
       expect(r == HostRoutine::kChannelFloat && named(call, channels_->seamAngle), call, channels_->seamAngle);
       if (image_ != nullptr) {
