@@ -237,12 +237,12 @@ HostServices FakeHost::services(double renderTime) const {
   return HostServices{&itemInfo, &lightInfo, &objectInfo, &imageList, &surfaceFunctions, &backdropInfo, renderTime};
 }
 
-int FakeHost::activateShading(const ModuleDescriptor& module) {
+int FakeHost::activateShading(const ModuleDescriptor& module, GlobalLookup serviceLookup) {
   shadingActivation_ = findServer(module, "ShaderHandler");
   if (shadingActivation_ == nullptr) return -1;
   shading_ = ShadingServerTables{};
   shading_.handler = HandlerRecord{&shading_.instance, &shading_.item, &shading_.render, nullptr, nullptr};
-  return callModule(shadingActivation_, kServerVersion, lookup, &shading_.handler);
+  return callModule(shadingActivation_, kServerVersion, serviceLookup, &shading_.handler);
 }
 
 void* FakeHost::lookup(const char* serviceName, int use) {

@@ -109,10 +109,11 @@ class FakeHost {
   static void* lookup(const char* serviceName, int use);
   std::vector<std::string> missingServices;
 
-  // Activates the module's shading server with lookup() and keeps the tables it fills. The host
-  // then activates it again without services and sets the time back to 0 when it goes, so the
-  // module is left with nothing of this host's. The activation's result: 0 when it was accepted.
-  int activateShading(const ModuleDescriptor& module);
+  // Activates the module's shading server with `serviceLookup` (lookup() unless given) and keeps the
+  // tables it fills. The host then activates it again without services and sets the time back to 0
+  // when it goes, so the module is left with nothing of this host's. The activation's result: 0 when
+  // it was accepted.
+  int activateShading(const ModuleDescriptor& module, GlobalLookup serviceLookup = &FakeHost::lookup);
   const ShadingServerTables& shadingServer() const { return shading_; }
 
   // ---- "LWXPanel": newPanel answers panelToMake; what the module handed over is kept in panelSeen.

@@ -142,7 +142,6 @@ SampleRecord recordOf(const FixedSample& sample) {
 
 struct Module {
   CheckingHost host;
-  ShadingServerTables tables;
   Module() {
     buildScene(host.scene);
     require(_mod_descrip.startup() == kStartupAnswer, "the start-up routine did not answer 4");
@@ -226,13 +225,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InputBytes input(data, size);
 
   // Activation of the shading server.
-  ShadingServerTables& tables = module.tables;
-  tables = ShadingServerTables{};
-  tables.handler = HandlerRecord{&tables.instance, &tables.item, &tables.render, nullptr, nullptr};
   host.order.beginActivation();
-  require(findServer(_mod_descrip, "ShaderHandler")(kServerVersion, CheckingHost::lookup, &tables.handler) == 0,
-          "the shading server refused version 4");
+  require(host.scene.activateShading(_mod_descrip, CheckingHost::lookup) == 0, "the shading server refused version 4");
   host.order.endPhase();
+  const ShadingServerTables& tables = host.scene.shadingServer();
   const InstanceRoutines& routines = tables.instance;
 
   // A new instance, loaded from the stored settings.
