@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "testing/module_call.h"
 
@@ -201,6 +202,22 @@ ServerActivate findServer(const ModuleDescriptor& module, const char* serverClas
   return nullptr;
 }
 
+void* ServiceTables::find(const std::string& serviceName) {
+  const std::pair<const char*, void*> tables[] = {
+      {"LW Item Info 3", &itemInfo},
+      {"LW Light Info 3", &lightInfo},
+      {"LW Object Info 4", &objectInfo},
+      {"LW Image List 3", &imageList},
+      {"Surface Functions 2", &surfaceFunctions},
+      {"LW Backdrop Info 2", &backdropInfo},
+      {"LWXPanel", &panelService},
+  };
+  for (const auto& [name, table] : tables) {
+    if (serviceName == name) return table;
+  }
+  return nullptr;
+}
+
 FakeHost::FakeHost(Mode mode) : mode_(mode) {
   current = this;
   itemInfo.firstItemOfKind = firstItemOfKind;
@@ -252,17 +269,7 @@ void* FakeHost::lookup(const char* serviceName, int use) {
   for (const std::string& missing : fake.missingServices) {
     if (name == missing) return nullptr;
   }
-  const std::map<std::string, void*> tables = {
-      {"LW Item Info 3", &fake.itemInfo},
-      {"LW Light Info 3", &fake.lightInfo},
-      {"LW Object Info 4", &fake.objectInfo},
-      {"LW Image List 3", &fake.imageList},
-      {"Surface Functions 2", &fake.surfaceFunctions},
-      {"LW Backdrop Info 2", &fake.backdropInfo},
-      {"LWXPanel", &fake.panelService},
-  };
-  const auto found = tables.find(name);
-  return found == tables.end() ? nullptr : found->second;
+  return fake.find(name);
 }
 
 int FakeHost::channelIntOf(const std::string& channel) const {

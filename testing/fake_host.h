@@ -48,6 +48,19 @@ struct FakeImage {
   std::function<Vec3(double u, double v, double spotSize)> colourAt;
 };
 
+// The seven tables a host hands out by name: the six shading services and "LWXPanel".
+struct ServiceTables {
+  ItemInfoService itemInfo{};
+  LightInfoService lightInfo{};
+  ObjectInfoService objectInfo{};
+  ImageListService imageList{};
+  SurfaceFunctionsService surfaceFunctions{};
+  BackdropInfoService backdropInfo{};
+  PanelService panelService{};
+  // The table named `serviceName`, or null for an unknown name.
+  void* find(const std::string& serviceName);
+};
+
 // The tables the host keeps for the module's shading server once it is activated.
 struct ShadingServerTables {
   InstanceRoutines instance{};
@@ -59,7 +72,7 @@ struct ShadingServerTables {
 // The activation routine the descriptor lists for `serverClass`, or null.
 ServerActivate findServer(const ModuleDescriptor& module, const char* serverClass);
 
-class FakeHost {
+class FakeHost : public ServiceTables {
  public:
   enum class Mode { kRecording, kQuiet };
 
@@ -93,14 +106,7 @@ class FakeHost {
   std::vector<std::string> callsNamed(const std::string& routine) const;
   void clearLog() { log.clear(); }
 
-  // ---- The service tables
-  ItemInfoService itemInfo{};
-  LightInfoService lightInfo{};
-  ObjectInfoService objectInfo{};
-  ImageListService imageList{};
-  SurfaceFunctionsService surfaceFunctions{};
-  BackdropInfoService backdropInfo{};
-  PanelService panelService{};
+  // ---- The service tables are the ServiceTables members, filled with this host's routines.
   // All six shading services at `renderTime`, as the shell hands them to the shading functions.
   HostServices services(double renderTime = 0.0) const;
 
