@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "testing/module_call.h"
 
@@ -120,8 +121,7 @@ std::string surfaceLabel(SurfaceHandle surface) {
 }
 int channelInt(SurfaceHandle surface, const char* channel) {
   RECORD(std::string("channelInt(") + surfaceLabel(surface) + channel + ")");
-  const auto found = host().channelInts.find(channel);
-  return found == host().channelInts.end() ? 0 : found->second;
+  return host().channelIntOf(channel);
 }
 const double* channelFloat(SurfaceHandle surface, const char* channel) {
   RECORD(std::string("channelFloat(") + surfaceLabel(surface) + channel + ")");
@@ -130,8 +130,7 @@ const double* channelFloat(SurfaceHandle surface, const char* channel) {
 }
 ImageHandle channelImage(SurfaceHandle surface, const char* channel) {
   RECORD(std::string("channelImage(") + surfaceLabel(surface) + channel + ")");
-  const auto found = host().channelImages.find(channel);
-  return found == host().channelImages.end() ? nullptr : FakeHost::imageHandle(found->second);
+  return host().imageOf(channel);
 }
 
 // ---- "LW Backdrop Info 2"
@@ -203,6 +202,22 @@ ServerActivate findServer(const ModuleDescriptor& module, const char* serverClas
   return nullptr;
 }
 
+void* ServiceTables::find(const std::string& serviceName) {
+  const std::pair<const char*, void*> tables[] = {
+      {"LW Item Info 3", &itemInfo},
+      {"LW Light Info 3", &lightInfo},
+      {"LW Object Info 4", &objectInfo},
+      {"LW Image List 3", &imageList},
+      {"Surface Functions 2", &surfaceFunctions},
+      {"LW Backdrop Info 2", &backdropInfo},
+      {"LWXPanel", &panelService},
+  };
+  for (const auto& [name, table] : tables) {
+    if (serviceName == name) return table;
+  }
+  return nullptr;
+}
+
 FakeHost::FakeHost(Mode mode) : mode_(mode) {
   current = this;
   itemInfo.firstItemOfKind = firstItemOfKind;
@@ -239,12 +254,12 @@ HostServices FakeHost::services(double renderTime) const {
   return HostServices{&itemInfo, &lightInfo, &objectInfo, &imageList, &surfaceFunctions, &backdropInfo, renderTime};
 }
 
-int FakeHost::activateShading(const ModuleDescriptor& module) {
+int FakeHost::activateShading(const ModuleDescriptor& module, GlobalLookup serviceLookup) {
   shadingActivation_ = findServer(module, "ShaderHandler");
   if (shadingActivation_ == nullptr) return -1;
   shading_ = ShadingServerTables{};
   shading_.handler = HandlerRecord{&shading_.instance, &shading_.item, &shading_.render, nullptr, nullptr};
-  return callModule(shadingActivation_, kServerVersion, lookup, &shading_.handler);
+  return callModule(shadingActivation_, kServerVersion, serviceLookup, &shading_.handler);
 }
 
 void* FakeHost::lookup(const char* serviceName, int use) {
@@ -254,17 +269,17 @@ void* FakeHost::lookup(const char* serviceName, int use) {
   for (const std::string& missing : fake.missingServices) {
     if (name == missing) return nullptr;
   }
-  const std::map<std::string, void*> tables = {
-      {"LW Item Info 3", &fake.itemInfo},
-      {"LW Light Info 3", &fake.lightInfo},
-      {"LW Object Info 4", &fake.objectInfo},
-      {"LW Image List 3", &fake.imageList},
-      {"Surface Functions 2", &fake.surfaceFunctions},
-      {"LW Backdrop Info 2", &fake.backdropInfo},
-      {"LWXPanel", &fake.panelService},
-  };
-  const auto found = tables.find(name);
-  return found == tables.end() ? nullptr : found->second;
+  return fake.find(name);
+}
+
+int FakeHost::channelIntOf(const std::string& channel) const {
+  const auto found = channelInts.find(channel);
+  return found == channelInts.end() ? 0 : found->second;
+}
+
+ImageHandle FakeHost::imageOf(const std::string& channel) const {
+  const auto found = channelImages.find(channel);
+  return found == channelImages.end() ? nullptr : imageHandle(found->second);
 }
 
 std::vector<std::string> FakeHost::callsNamed(const std::string& routine) const {

@@ -48,6 +48,19 @@ struct FakeImage {
   std::function<Vec3(double u, double v, double spotSize)> colourAt;
 };
 
+// The seven tables a host hands out by name: the six shading services and "LWXPanel".
+struct ServiceTables {
+  ItemInfoService itemInfo{};
+  LightInfoService lightInfo{};
+  ObjectInfoService objectInfo{};
+  ImageListService imageList{};
+  SurfaceFunctionsService surfaceFunctions{};
+  BackdropInfoService backdropInfo{};
+  PanelService panelService{};
+  // The table named `serviceName`, or null for an unknown name.
+  void* find(const std::string& serviceName);
+};
+
 // The tables the host keeps for the module's shading server once it is activated.
 struct ShadingServerTables {
   InstanceRoutines instance{};
@@ -59,7 +72,7 @@ struct ShadingServerTables {
 // The activation routine the descriptor lists for `serverClass`, or null.
 ServerActivate findServer(const ModuleDescriptor& module, const char* serverClass);
 
-class FakeHost {
+class FakeHost : public ServiceTables {
  public:
   enum class Mode { kRecording, kQuiet };
 
@@ -80,6 +93,10 @@ class FakeHost {
   std::map<std::string, double> channelFloats;  // absent: null address
   std::map<std::string, int> channelImages;     // index into images; absent: null image
   std::vector<FakeImage> images;
+  // What channelInt answers for a surface channel (0 when absent), and what channelImage answers (null
+  // when absent).
+  int channelIntOf(const std::string& channel) const;
+  ImageHandle imageOf(const std::string& channel) const;
   // ShaderAccess routines beyond the scene; unset, nothing is ever hit.
   std::function<double(const Vec3& origin, const Vec3& direction)> castDistance;
   std::function<double(const Vec3& origin, const Vec3& direction, Vec3& colour)> traceColor;
@@ -89,14 +106,7 @@ class FakeHost {
   std::vector<std::string> callsNamed(const std::string& routine) const;
   void clearLog() { log.clear(); }
 
-  // ---- The service tables
-  ItemInfoService itemInfo{};
-  LightInfoService lightInfo{};
-  ObjectInfoService objectInfo{};
-  ImageListService imageList{};
-  SurfaceFunctionsService surfaceFunctions{};
-  BackdropInfoService backdropInfo{};
-  PanelService panelService{};
+  // ---- The service tables are the ServiceTables members, filled with this host's routines.
   // All six shading services at `renderTime`, as the shell hands them to the shading functions.
   HostServices services(double renderTime = 0.0) const;
 
@@ -105,10 +115,11 @@ class FakeHost {
   static void* lookup(const char* serviceName, int use);
   std::vector<std::string> missingServices;
 
-  // Activates the module's shading server with lookup() and keeps the tables it fills. The host
-  // then activates it again without services and sets the time back to 0 when it goes, so the
-  // module is left with nothing of this host's. The activation's result: 0 when it was accepted.
-  int activateShading(const ModuleDescriptor& module);
+  // Activates the module's shading server with `serviceLookup` (lookup() unless given) and keeps the
+  // tables it fills. The host then activates it again without services and sets the time back to 0
+  // when it goes, so the module is left with nothing of this host's. The activation's result: 0 when
+  // it was accepted.
+  int activateShading(const ModuleDescriptor& module, GlobalLookup serviceLookup = &FakeHost::lookup);
   const ShadingServerTables& shadingServer() const { return shading_; }
 
   // ---- "LWXPanel": newPanel answers panelToMake; what the module handed over is kept in panelSeen.

@@ -81,9 +81,12 @@ const FakeLight& CallOrder::light() const { return scene_.lights[FakeHost::light
 bool CallOrder::castsOwnShadowRays(std::size_t index) const {
   const FakeLight& light = scene_.lights[index];
   if (light.excluded || light.shadow != kShadowRayTraced) return false;
-  const bool kindEligible = light.kind != kLightDistant && light.kind != kLightArea && light.kind != kLightLinear;
-  const bool nameAdmitted =
-      settings_.usePrefix() == 0 || prefixAdmits(settings_.prefix(), light.nullName ? nullptr : light.name.c_str());
+  return takesOwnPath(light.kind, light.nullName ? nullptr : light.name.c_str());
+}
+
+bool CallOrder::takesOwnPath(int kind, const char* name) const {
+  const bool kindEligible = kind != kLightDistant && kind != kLightArea && kind != kLightLinear;
+  const bool nameAdmitted = settings_.usePrefix() == 0 || prefixAdmits(settings_.prefix(), name);
   return settings_.sample() >= 1 && kindEligible && nameAdmitted;
 }
 
@@ -97,11 +100,7 @@ void CallOrder::lightLoopAt(ItemHandle light) {
   step_ = Step::kExcluded;
 }
 
-void CallOrder::choosePath(const char* name) {
-  const bool kindEligible = kind_ != kLightDistant && kind_ != kLightArea && kind_ != kLightLinear;
-  const bool nameAdmitted = settings_.usePrefix() == 0 || prefixAdmits(settings_.prefix(), name);
-  step_ = settings_.sample() >= 1 && kindEligible && nameAdmitted ? Step::kOwnKind : Step::kHostLight;
-}
+void CallOrder::choosePath(const char* name) { step_ = takesOwnPath(kind_, name) ? Step::kOwnKind : Step::kHostLight; }
 
 void CallOrder::afterLight() {
   const std::size_t next = FakeHost::lightIndex(light_) + 1;
@@ -209,24 +208,20 @@ void CallOrder::called(const HostCall& call) {
     case Step::kInitReflectionCode:
       expect(r == HostRoutine::kChannelInt && named(call, "ReflectionOptions"), call, "channelInt(ReflectionOptions)");
       initImages_.clear();
-      if (samplesImage(scene_.channelInts.count("ReflectionOptions") ? scene_.channelInts.at("ReflectionOptions") : 0))
-        initImages_.push_back("ReflectionImage");
+      if (samplesImage(scene_.channelIntOf("ReflectionOptions"))) initImages_.push_back("ReflectionImage");
       step_ = Step::kInitRefractionCode;
       break;
     case Step::kInitRefractionCode:
       expect(r == HostRoutine::kChannelInt && named(call, "RefractionOptions"), call, "channelInt(RefractionOptions)");
-      if (samplesImage(scene_.channelInts.count("RefractionOptions") ? scene_.channelInts.at("RefractionOptions") : 0))
-        initImages_.push_back("RefractionImage");
+      if (samplesImage(scene_.channelIntOf("RefractionOptions"))) initImages_.push_back("RefractionImage");
       step_ = initImages_.empty() ? Step::kDone : Step::kInitImage;
       break;
-    case Step::kInitImage: {
+    case Step::kInitImage:
       expect(r == HostRoutine::kChannelImage && named(call, initImages_.front()), call, initImages_.front());
-      const auto found = scene_.channelImages.find(initImages_.front());
+      image_ = scene_.imageOf(initImages_.front());
       initImages_.erase(initImages_.begin());
-      image_ = found == scene_.channelImages.end() ? nullptr : FakeHost::imageHandle(found->second);
       step_ = image_ != nullptr ? Step::kInitRequest : initImages_.empty() ? Step::kDone : Step::kInitImage;
       break;
-    }
     case Step::kInitRequest:
       expect(r == HostRoutine::kRequestSpotFiltering && call.image == image_, call, "requestSpotFiltering");
       step_ = initImages_.empty() ? Step::kDone : Step::kInitImage;
@@ -349,12 +344,10 @@ void CallOrder::called(const HostCall& call) {
       break;
 
     // ---- Refraction, then reflection: the source code and what it asks for
-    case Step::kSourceCode: {
+    case Step::kSourceCode:
       expect(r == HostRoutine::kChannelInt && named(call, channels_->options), call, channels_->options);
-      const auto found = scene_.channelInts.find(channels_->options);
-      sourceChosen(found == scene_.channelInts.end() ? 0 : found->second);
+      sourceChosen(scene_.channelIntOf(channels_->options));
       break;
-    }
     case Step::kBackdrop:
       expect(r == HostRoutine::kBackdropColor, call, "backdropColor");
       afterSurroundings();
@@ -366,13 +359,11 @@ void CallOrder::called(const HostCall& call) {
     case Step::kTraced:
       expect(false, call, "the traced length first");
       break;
-    case Step::kImage: {
+    case Step::kImage:
       expect(r == HostRoutine::kChannelImage && named(call, channels_->image), call, channels_->image);
-      const auto found = scene_.channelImages.find(channels_->image);
-      image_ = found == scene_.channelImages.end() ? nullptr : FakeHost::imageHandle(found->second);
+      image_ = scene_.imageOf(channels_->image);
       step_ = Step::kSeamAngle;
       break;
-    }
     case Step::kSeamAngle:
       expect(r == HostRoutine::kChannelFloat && named(call, channels_->seamAngle), call, channels_->seamAngle);
       if (image_ != nullptr) {
@@ -404,13 +395,7 @@ void CallOrder::called(const HostCall& call) {
 
 std::string CallOrder::describe(const HostCall& call) const {
   std::string text = std::string(routineName(call.routine)) + "(";
-  if (call.item == kIndirectLight) {
-    text += "indirect";
-  } else if (call.item == kCausticsLight) {
-    text += "caustics";
-  } else if (call.item != nullptr) {
-    text += scene_.lightLabel(call.item);
-  }
+  if (call.item != nullptr) text += scene_.lightLabel(call.item);
   if (call.name != nullptr) text += std::string(call.item != nullptr ? "," : "") + call.name;
   if (call.number != 0) text += "," + std::to_string(call.number);
   return text + ")";

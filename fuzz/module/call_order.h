@@ -145,6 +145,8 @@ class CallOrder {
   void begin(Step step);
   bool lightIs(const HostCall& call, HostRoutine routine) const;
   void lightLoopAt(ItemHandle light);
+  // Whether a light of `kind` named `name` (null: no name) takes the own path, by the settings.
+  bool takesOwnPath(int kind, const char* name) const;
   void choosePath(const char* name);
   void afterLight();
   void beginSurroundings(const Channels& channels, Step after);

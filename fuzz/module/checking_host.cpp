@@ -229,16 +229,11 @@ void attachInstance(PanelHandle panel, void* instance) {
 }
 
 // ---- The tables the module is given
-struct CheckingTables {
-  ItemInfoService itemInfo{};
-  LightInfoService lightInfo{ambientColor, kindOfLight,   emittedColor, shadowKind,
-                             spotCone,     lightFlagBits, rangeOfLight, falloffKind};
-  ObjectInfoService objectInfo{};
-  ImageListService imageList{};
-  SurfaceFunctionsService surfaceFunctions{};
-  BackdropInfoService backdropInfo{backdropColor};
-  PanelService panels{};
+struct CheckingTables : ServiceTables {
   CheckingTables() {
+    lightInfo = {ambientColor, kindOfLight,   emittedColor, shadowKind,
+                 spotCone,     lightFlagBits, rangeOfLight, falloffKind};
+    backdropInfo.backdropColor = backdropColor;
     itemInfo.firstItemOfKind = firstItemOfKind;
     itemInfo.nextItemOf = nextItemOf;
     itemInfo.nameOfItem = nameOfItem;
@@ -250,14 +245,14 @@ struct CheckingTables {
     surfaceFunctions.channelInt = channelInt;
     surfaceFunctions.channelFloat = channelFloat;
     surfaceFunctions.channelImage = channelImage;
-    panels.newPanel = newPanel;
-    panels.describeData = describeData;
-    panels.addHints = addHints;
-    panels.setPanelData = setPanelData;
-    panels.attachInstance = attachInstance;
+    panelService.newPanel = newPanel;
+    panelService.describeData = describeData;
+    panelService.addHints = addHints;
+    panelService.setPanelData = setPanelData;
+    panelService.attachInstance = attachInstance;
   }
 };
-const CheckingTables gTables;
+CheckingTables gTables;
 
 // ---- Transfers
 int transferIn(void* stream, void* buffer, std::int32_t byteCount) {
@@ -286,15 +281,7 @@ CheckingHost::CheckingHost() {
 
 void* CheckingHost::lookup(const char* serviceName, int use) {
   called(HostCall{HostRoutine::kLookup, nullptr, use, serviceName});
-  const std::string name = serviceName;
-  if (name == "LW Item Info 3") return const_cast<ItemInfoService*>(&gTables.itemInfo);
-  if (name == "LW Light Info 3") return const_cast<LightInfoService*>(&gTables.lightInfo);
-  if (name == "LW Object Info 4") return const_cast<ObjectInfoService*>(&gTables.objectInfo);
-  if (name == "LW Image List 3") return const_cast<ImageListService*>(&gTables.imageList);
-  if (name == "Surface Functions 2") return const_cast<SurfaceFunctionsService*>(&gTables.surfaceFunctions);
-  if (name == "LW Backdrop Info 2") return const_cast<BackdropInfoService*>(&gTables.backdropInfo);
-  if (name == "LWXPanel") return const_cast<PanelService*>(&gTables.panels);
-  return nullptr;
+  return gTables.find(serviceName);
 }
 
 void CheckingHost::load(const InstanceRoutines& routines, ShaderInstance* instance,

@@ -142,7 +142,6 @@ SampleRecord recordOf(const FixedSample& sample) {
 
 struct Module {
   CheckingHost host;
-  ShadingServerTables tables;
   Module() {
     buildScene(host.scene);
     require(_mod_descrip.startup() == kStartupAnswer, "the start-up routine did not answer 4");
@@ -160,22 +159,22 @@ PanelEdit readEdit(InputBytes& input) {
   const int selector = input.byte() % 8;
   switch (selector) {
     case 0:
-      return {0x8001, input.bytes(4)};
+      return {SettingsModel::kSampleControl, input.bytes(4)};
     case 1:
-      return {0x8002, input.bytes(8)};
+      return {SettingsModel::kEdgeLengthControl, input.bytes(8)};
     case 2:
-      return {0x8003, input.bytes(4)};
+      return {SettingsModel::kUsePrefixControl, input.bytes(4)};
     case 3: {
       std::vector<std::uint8_t> text = input.bytes(input.byte());
       text.push_back(0);
-      return {0x8004, text};
+      return {SettingsModel::kPrefixControl, text};
     }
     case 7: {
       std::uint32_t id = 0;
       const std::vector<std::uint8_t> bytes = input.bytes(4);
       std::memcpy(&id, bytes.data(), sizeof id);
       // A known id here would take a value of another size than 8; those have their own selectors.
-      if (id >= 0x8001 && id <= 0x8004) id = 0x8000;
+      if (id >= SettingsModel::kSampleControl && id <= SettingsModel::kPrefixControl) id = 0x8000;
       return {id, input.bytes(8)};
     }
     default:
@@ -186,15 +185,20 @@ PanelEdit readEdit(InputBytes& input) {
 // The panel's fields, reached through its get callback, must hold what the settings model says.
 void checkPanelFields(const FakeHost::PanelSeen& panel, const SettingsModel& settings) {
   auto* instance = static_cast<ShaderInstance*>(panel.panelData);
-  const void* sample = panel.get(instance, 0x8001);
-  const void* edgeLength = panel.get(instance, 0x8002);
-  const void* usePrefix = panel.get(instance, 0x8003);
-  const void* prefix = panel.get(instance, 0x8004);
+  const void* sample = panel.get(instance, SettingsModel::kSampleControl);
+  const void* edgeLength = panel.get(instance, SettingsModel::kEdgeLengthControl);
+  const void* usePrefix = panel.get(instance, SettingsModel::kUsePrefixControl);
+  const void* prefix = panel.get(instance, SettingsModel::kPrefixControl);
   require(sample && edgeLength && usePrefix && prefix, "the panel's get callback gave no field for a control");
-  require(std::memcmp(sample, &settings.block()[0], 4) == 0, "the sample field differs from the saved block");
-  require(std::memcmp(edgeLength, &settings.block()[4], 8) == 0, "the l_size field differs from the saved block");
-  require(std::memcmp(usePrefix, &settings.block()[12], 4) == 0, "the use_prefix field differs from the saved block");
-  require(std::memcmp(prefix, &settings.block()[16], 17) == 0, "the prefix field differs from the saved block");
+  const SettingsModel::Block& block = settings.block();
+  require(std::memcmp(sample, &block[SettingsModel::kSampleAt], 4) == 0,
+          "the sample field differs from the saved block");
+  require(std::memcmp(edgeLength, &block[SettingsModel::kEdgeLengthAt], 8) == 0,
+          "the l_size field differs from the saved block");
+  require(std::memcmp(usePrefix, &block[SettingsModel::kUsePrefixAt], 4) == 0,
+          "the use_prefix field differs from the saved block");
+  require(std::memcmp(prefix, &block[SettingsModel::kPrefixAt], SettingsModel::kPrefixBytes) == 0,
+          "the prefix field differs from the saved block");
   for (std::uint32_t unknown : {0x8000u, 0x8005u, 0u}) {
     require(panel.get(instance, unknown) == nullptr, "the get callback gave a field for an unknown control");
   }
@@ -221,13 +225,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InputBytes input(data, size);
 
   // Activation of the shading server.
-  ShadingServerTables& tables = module.tables;
-  tables = ShadingServerTables{};
-  tables.handler = HandlerRecord{&tables.instance, &tables.item, &tables.render, nullptr, nullptr};
   host.order.beginActivation();
-  require(findServer(_mod_descrip, "ShaderHandler")(kServerVersion, CheckingHost::lookup, &tables.handler) == 0,
-          "the shading server refused version 4");
+  require(host.scene.activateShading(_mod_descrip, CheckingHost::lookup) == 0, "the shading server refused version 4");
   host.order.endPhase();
+  const ShadingServerTables& tables = host.scene.shadingServer();
   const InstanceRoutines& routines = tables.instance;
 
   // A new instance, loaded from the stored settings.

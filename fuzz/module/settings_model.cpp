@@ -2,17 +2,6 @@
 
 #include <cstring>
 
-namespace {
-
-// Where each setting lies in the block.
-constexpr std::size_t kSampleAt = 0, kEdgeLengthAt = 4, kUsePrefixAt = 12, kPrefixAt = 16;
-constexpr std::size_t kPrefixBytes = 17, kPrefixCharacters = 16;
-
-constexpr std::uint32_t kSampleControl = 0x8001, kEdgeLengthControl = 0x8002, kUsePrefixControl = 0x8003,
-                        kPrefixControl = 0x8004;
-
-}  // namespace
-
 SettingsModel::SettingsModel() {
   block_[kSampleAt] = 6;
   const double one = 1.0;

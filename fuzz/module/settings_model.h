@@ -13,6 +13,12 @@ class SettingsModel {
  public:
   static constexpr std::size_t kBlockBytes = 33;
   using Block = std::array<std::uint8_t, kBlockBytes>;
+  // Where each setting lies in the block.
+  static constexpr std::size_t kSampleAt = 0, kEdgeLengthAt = 4, kUsePrefixAt = 12, kPrefixAt = 16;
+  static constexpr std::size_t kPrefixBytes = 17, kPrefixCharacters = 16;
+  // The panel's control of each setting.
+  static constexpr std::uint32_t kSampleControl = 0x8001, kEdgeLengthControl = 0x8002, kUsePrefixControl = 0x8003,
+                                 kPrefixControl = 0x8004;
 
   // A new instance: sample 6, l_size 1.0, use_prefix 0, an empty prefix whose other bytes are zero.
   SettingsModel();
