@@ -4,10 +4,11 @@
 #pragma once
 
 #include "instance/shader_instance.h"
+#include "kavelmor_version.h"
 #include "module/host_interface.h"
 
 // The one-line description every instance gives of itself.
-inline constexpr char kInstanceDescription[] = "QX's Kavelmor version 0.12b";
+inline constexpr char kInstanceDescription[] = "QX's Kavelmor version " KAVELMOR_VERSION;
 
 // A new instance with the defaults (6 rays per edge, size 1.0, no prefix) for `surface`; the whole
 // record is cleared first. Null when out of memory.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "kavelmor_version.h"
+
 PanelHandle buildPanel(const PanelService* panels, ShaderInstance* instance) {
   if (panels == nullptr || instance == nullptr) return nullptr;
   const PanelHandle panel = panels->newPanel(kPanelKind, panelControls);
@@ -68,7 +70,7 @@ int panelSet(ShaderInstance* instance, std::uint32_t id, const void* value) {
 // The panel's description, as the host reads it.
 
 namespace {
-constexpr char kPanelCaption[] = "QX's Kavelmor version 0.12b Options";
+constexpr char kPanelCaption[] = "QX's Kavelmor version " KAVELMOR_VERSION " Options";
 }  // namespace
 
 const PanelControl panelControls[5] = {

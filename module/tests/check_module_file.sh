@@ -6,7 +6,8 @@
 #                                            a PE32 i386 DLL exporting exactly _mod_descrip,
 #                                            importing only KERNEL32.dll and msvcrt.dll (and no stdio
 #                                            or locale entries from them), carrying
-#                                            its version resource, and passing the stack scan. A
+#                                            its version resource with the version in
+#                                            VERSION, and passing the stack scan. A
 #                                            stripped FILE (the release file) has no symbols to scan
 #                                            by: its sections must then hold UNSTRIPPED's bytes,
 #                                            and UNSTRIPPED pass the scan.
@@ -103,12 +104,16 @@ done <<<"$imports"
 unused=$(import_list | tr ' ' '\n' | grep -x -E '[a-z_]*printf|f?puts|f?putc|fwrite|_iob|__iob_func|__acrt_iob_func|setlocale|localeconv|___?mb_cur_max.*' | tr '\n' ' ')
 [ -z "$unused" ] || fail "imports stdio or locale entries the module does not use: $unused"
 
-# The version resource's strings are UTF-16: each key is followed by its value.
-version=$(strings -el "$file" | grep -A1 -x -E 'FileDescription|FileVersion|OriginalFilename' | grep -v -- '--')
-echo "version resource:"; echo "$version" | paste - - | sed 's/^/  /'
-echo "$version" | grep -A1 -x FileVersion | grep -q -x '0\.12b' || fail "no FileVersion 0.12b in the version resource"
-echo "$version" | grep -A1 -x OriginalFilename | grep -q -x 'QX_Kavelmor\.p' || fail "no OriginalFilename QX_Kavelmor.p"
-echo "$version" | grep -q -x FileDescription || fail "no FileDescription in the version resource"
+# The version resource, read back by windres: its strings must name the version in the file VERSION.
+expected=$(head -n 1 "$(dirname "$0")/../../VERSION")
+resource=$("${objdump%objdump}windres" -i "$file" -O rc 2>&1) || fail "windres cannot read the resources: $resource"
+value() { echo "$resource" | sed -n "s/^ *VALUE \"$1\", \"\(.*\)\"\$/\1/p"; }
+echo "version resource:"; echo "$resource" | grep -E '^ *(FILEVERSION|VALUE "[A-Za-z]+")' | sed 's/^ */  /'
+for key in FileVersion ProductVersion; do
+  [ "$(value $key)" = "$expected" ] || fail "$key in the version resource is \"$(value $key)\", not $expected"
+done
+[ "$(value OriginalFilename)" = QX_Kavelmor.p ] || fail "no OriginalFilename QX_Kavelmor.p"
+[ -n "$(value FileDescription)" ] || fail "no FileDescription in the version resource"
 
 # A symbol table line: "[  0](sec -2)(fl 0x00)(ty    0)(scl 103) (nx 1) 0x00000000 crtdll.c".
 has_symbols() { "$objdump" -t "$1" | awk '/^\[ *[0-9]/ { found = 1 } END { exit !found }'; }

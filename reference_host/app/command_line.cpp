@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <stdexcept>
 
+#include "kavelmor_version.h"
 #include "reference_host/app/setting_values.h"
 
 #ifndef KAVELMOR_DEFAULT_MODULE
@@ -71,6 +72,7 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
       "Without a scene file it renders the built-in default scene."};
   options.modulePath = KAVELMOR_DEFAULT_MODULE;
   options.progress = isatty(STDERR_FILENO) != 0;
+  app.set_version_flag("--version", "kavelmor-host " KAVELMOR_VERSION, "Print the version and stop");
 
   app.add_option("scene", options.scenePath, "Scene file (JSON); default: the built-in scene")
       ->check(CLI::ExistingFile);
@@ -106,6 +108,14 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
           ->expected(2);
   CLI::Option* compareOption =
       app.add_flag("--compare", options.compare, "Render the host's own shading to the right of the module's");
+  CLI::Option* sheetTimesOption =
+      app.add_flag("--sheet-times,!--no-sheet-times", options.sheetTimes,
+                   "Render times in a contact sheet's captions (default); without them a sheet rendered on one thread "
+                   "is the same file every time");
+  app.add_option("--embree-isa", options.embreeIsa,
+                 "Hold Embree to one instruction set, so that its rounding, and the picture, is the same on every "
+                 "processor that has it (default: the best this one has)")
+      ->check(CLI::IsMember({"sse2", "sse4.2", "avx", "avx2", "avx512"}));
   app.add_flag("--progress,!--no-progress", options.progress,
                "Progress bar on standard error (default: when it is a terminal)");
   CLI::Option* printSettingsOption =
@@ -131,6 +141,7 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
   // What would otherwise be ignored without a word. A contact sheet is one picture of the scene's
   // time; printing the settings renders nothing.
   sheetOption->excludes(frameOption)->excludes(framesOption)->excludes(compareOption);
+  sheetTimesOption->needs(sheetOption);
   printSettingsOption->excludes(outputOption)
       ->excludes(frameOption)
       ->excludes(framesOption)
@@ -139,7 +150,8 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
   // Printing the built-in scene takes no scene, renders nothing and loads no module.
   for (CLI::Option* option : app.get_options()) {
     const bool unrelated = option == printSceneOption || option->check_name("--help") ||
-                           option->check_name("--progress") || option->check_name("--no-progress");
+                           option->check_name("--version") || option->check_name("--progress") ||
+                           option->check_name("--no-progress");
     if (!unrelated) printSceneOption->excludes(option);
   }
 

@@ -23,11 +23,13 @@ struct HostOptions {
   std::optional<FrameRange> frames;
   std::vector<std::string> sheet;  // two axes "SETTING=V1,V2,...": a contact sheet
   bool compare = false;
+  bool sheetTimes = true;  // render times in a contact sheet's captions
   bool progress = false;
   bool printSettings = false;
   bool printScene = false;
   std::vector<std::string> surfaces;  // surfaces the overrides apply to; empty: every one with the shader
   ShaderSettings overrides;
+  std::string embreeIsa;  // the instruction set Embree must use; empty: the best the processor has
 };
 
 // Reads argv into `options`. Returns an exit code when the program should stop at once (help was

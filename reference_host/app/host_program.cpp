@@ -96,6 +96,7 @@ Scene loadScene(const HostOptions& options) {
   if (anySetting(options.overrides))
     checkSomethingToSet(targets, "--sample, --l-size, --use-prefix, --prefix, --settings-hex");
   for (SceneSurface* surface : targets) applySettings(options.overrides, surface->shader);
+  scene.embreeIsa = options.embreeIsa;
   return scene;
 }
 
@@ -310,10 +311,12 @@ int renderSheet(const HostOptions& options, const Scene& still) {
         applySheetValue(down, row, surface->shader);
       }
       const Rendered rendered = renderScene(options, cellScene, 0, render);  // never --compare: refused
+      char time[32] = "";
+      if (options.sheetTimes) std::snprintf(time, sizeof time, "%.2f s, ", rendered.renderSeconds);
       char caption[160];
-      std::snprintf(caption, sizeof caption, "%s=%s  %s=%s\n%.2f s, %s shadow rays", across.setting.c_str(),
-                    across.values[column].c_str(), down.setting.c_str(), down.values[row].c_str(),
-                    rendered.renderSeconds, millions(rendered.cost.rays.moduleShadow).c_str());
+      std::snprintf(caption, sizeof caption, "%s=%s  %s=%s\n%s%s shadow rays", across.setting.c_str(),
+                    across.values[column].c_str(), down.setting.c_str(), down.values[row].c_str(), time,
+                    millions(rendered.cost.rays.moduleShadow).c_str());
       cells.push_back(SheetCell{rendered.picture, caption});
       std::string line = caption;
       std::replace(line.begin(), line.end(), '\n', ' ');

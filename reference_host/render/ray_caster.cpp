@@ -62,8 +62,9 @@ RayCaster::RayCaster(const Scene& scene) {
   }
 
   // One thread for building: scenes are small, and render threads are the host's own.
-  device_ = rtcNewDevice("threads=1");
-  if (device_ == nullptr) throw std::runtime_error("cannot start the ray caster (Embree)");
+  const std::string config = "threads=1" + (scene.embreeIsa.empty() ? "" : ",isa=" + scene.embreeIsa);
+  device_ = rtcNewDevice(config.c_str());
+  if (device_ == nullptr) throw std::runtime_error("cannot start the ray caster (Embree, \"" + config + "\")");
   try {
     build(scene, soups);
   } catch (...) {

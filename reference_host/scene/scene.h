@@ -158,6 +158,9 @@ struct Scene {
   std::vector<SceneLight> lights;
   std::vector<SceneSurface> surfaces;
   std::vector<SceneObject> objects;
+  // Not from the file: the instruction set Embree is held to (kavelmor-host --embree-isa), so that
+  // pictures come out the same on every processor family; empty: the best the processor has.
+  std::string embreeIsa;
 };
 
 // The light, camera and object as their keys have them at `time` (the light's forward axis made unit
