@@ -206,7 +206,8 @@ Result foreignCall(Result (*enter)(CallRecord*), ForeignResult kind, const void*
   if (!broken.empty()) {
     restoreFloatingPointState(record);
     char where[48];
-    std::snprintf(where, sizeof where, " by the routine at %p", routine);
+    std::snprintf(where, sizeof where, " by the routine at 0x%08X",
+                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(routine)));
     std::lock_guard<std::mutex> lock(faultsMutex);
     for (std::string& rule : broken) faults.push_back(rule + where);
   }

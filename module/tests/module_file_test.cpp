@@ -1,7 +1,8 @@
 // The module file as the host meets it, reached through "_mod_descrip" alone. One source for every
-// build of the file: the native and 32-bit shared objects (opened with dlopen) and, in the 32-bit
-// build, the Windows DLL (opened with the project's PE loader, every call made at a stack
-// misalignment of 0, 4, 8 and 12 in turn). Nothing of the module's code is linked into this
+// build of the file: the native and 32-bit shared objects (opened with dlopen) and the Windows DLL,
+// opened with the project's PE loader in the 32-bit build and with LoadLibraryA in the Windows build
+// that runs under Wine, every call made at a stack misalignment of 0, 4, 8 and 12 in turn and
+// checked against the calling convention's rules. Nothing of the module's code is linked into this
 // program; the fake host answers the services and records what the module asked.
 #include "testing/module_file.h"
 
@@ -37,6 +38,9 @@ class ModuleFileTest : public ::testing::Test {
   void TearDown() override {
     host.reset();  // deactivates the module's shading server before the file goes
     module.reset();
+#if KAVELMOR_FOREIGN_CALLS
+    EXPECT_EQ(takeForeignCallFaults(), std::vector<std::string>{}) << "calls into the DLL that broke a rule";
+#endif
   }
 
   // Activates the shading server, as the host does before any instance exists.
@@ -278,7 +282,7 @@ TEST_F(ModuleFileTest, RefractionAndReflectionAreTracedAndBlendedExactly) {
 // A host built by another compiler keeps the stack aligned to 4 bytes only: the module must shade
 // the same bits whatever ESP % 16 it is entered with. Four calls in a row take the four turns.
 TEST_F(ModuleFileTest, ShadesTheSameBitsAtEveryStackAlignment) {
-#if KAVELMOR_PE_LOADER
+#if KAVELMOR_FOREIGN_CALLS
   const auto callsBefore = foreignCallsByMisalignment();
 #endif
   const ShadingServerTables& tables = activateShading();
@@ -293,7 +297,7 @@ TEST_F(ModuleFileTest, ShadesTheSameBitsAtEveryStackAlignment) {
   }
   for (int turn = 1; turn < 4; ++turn) EXPECT_TRUE(vecExact(colours[turn], colours[0])) << "turn " << turn;
   callModule(tables.instance.destroy, instance);
-#if KAVELMOR_PE_LOADER
+#if KAVELMOR_FOREIGN_CALLS
   // Counted by the stack the trampoline made for each call into the DLL.
   if (std::string(module->kind()) == "PE32 DLL") {
     const auto callsAfter = foreignCallsByMisalignment();
