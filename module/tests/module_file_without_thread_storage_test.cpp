@@ -9,9 +9,8 @@
 // every TLS slot is for good.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,94 +19,15 @@
 #include <thread>
 #include <vector>
 
-#include "pe_loader/pe_format.h"
 #include "testing/fake_host.h"
 #include "testing/module_call.h"
 #include "testing/module_file.h"
 #include "testing/shadow_reference.h"
 #include "testing/transfer_stream.h"
 #include "testing/vec_matchers.h"
-
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include "pe_loader/thread_environment.h"
-#endif
+#include "testing/windows_process.h"
 
 namespace {
-
-// Takes every TLS slot the process has left (TlsAlloc until it fails) and gives them back when it goes.
-class AllTlsSlotsTaken {
- public:
-  AllTlsSlotsTaken() {
-#if defined(_WIN32)
-    for (DWORD slot; (slot = TlsAlloc()) != TLS_OUT_OF_INDEXES;) slots_.push_back(static_cast<int>(slot));
-#else
-    for (int slot; (slot = allocateTlsSlot()) >= 0;) slots_.push_back(slot);
-#endif
-  }
-  ~AllTlsSlotsTaken() {
-    for (int slot : slots_) {
-#if defined(_WIN32)
-      TlsFree(static_cast<DWORD>(slot));
-#else
-      releaseTlsSlot(slot);
-#endif
-    }
-  }
-  std::size_t count() const { return slots_.size(); }
-
- private:
-  std::vector<int> slots_;
-};
-
-// The import address table entry through which the DLL whose image lies at `base` calls dll!name,
-// or null. Both loaders leave the mingw-built DLL's import table writable.
-void** importSlot(std::uintptr_t base, const char* dll, const char* name) {
-  const auto* image = reinterpret_cast<const char*>(base);
-  std::uint32_t peOffset = 0;
-  std::memcpy(&peOffset, image + pe::kDosNewHeaderOffset, sizeof peOffset);
-  pe::OptionalHeader32 header;
-  std::memcpy(&header, image + peOffset + 4 + sizeof(pe::FileHeader), sizeof header);
-  const pe::DataDirectory imports = header.dataDirectory[pe::kImportDirectory];
-  for (std::uint32_t at = imports.virtualAddress;; at += sizeof(pe::ImportDescriptor)) {
-    pe::ImportDescriptor descriptor;
-    std::memcpy(&descriptor, image + at, sizeof descriptor);
-    if (descriptor.name == 0) return nullptr;
-    if (std::string(image + descriptor.name) != dll) continue;
-    const std::uint32_t lookup =
-        descriptor.originalFirstThunk != 0 ? descriptor.originalFirstThunk : descriptor.firstThunk;
-    for (std::uint32_t index = 0;; ++index) {
-      std::uint32_t entry = 0;
-      std::memcpy(&entry, image + lookup + 4 * index, sizeof entry);
-      if (entry == 0) return nullptr;
-      if ((entry & pe::kImportByOrdinal) == 0 && std::string(image + entry + 2) == name)
-        return reinterpret_cast<void**>(base + descriptor.firstThunk + 4 * index);
-    }
-  }
-}
-
-// While it lives, the DLL's malloc, calloc and realloc answer null, as when memory has run out.
-void* failingAllocation() { return nullptr; }
-class FailingAllocator {
- public:
-  explicit FailingAllocator(const ModuleFile& module) {
-    for (const char* name : {"malloc", "calloc", "realloc"}) {
-      void** slot = importSlot(module.imageBase(), "msvcrt.dll", name);
-      if (slot == nullptr) continue;
-      replaced_.push_back({slot, *slot});
-      *slot = reinterpret_cast<void*>(failingAllocation);
-    }
-  }
-  ~FailingAllocator() {
-    for (const auto& [slot, original] : replaced_) *slot = original;
-  }
-  std::size_t count() const { return replaced_.size(); }
-
- private:
-  std::vector<std::pair<void**, void*>> replaced_;
-};
 
 constexpr int kThreads = 4;
 constexpr int kSamplesPerThread = 6;
