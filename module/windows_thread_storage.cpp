@@ -14,7 +14,8 @@
 // thread_local records begin with a word that their initial value sets to non-zero, so a zero there
 // tells the code it has no place of its own and must keep to shared state (shadow_random.cpp then
 // reserves each block of draws with one atomic addition). Without a slot, the variable keeps the
-// stand-in for good; without memory, the thread keeps it until it ends.
+// stand-in for good; without memory for its copy, the thread keeps it until it ends; without memory
+// to note the slot's destructor, the next use tries again.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
