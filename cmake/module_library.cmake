@@ -34,5 +34,5 @@ function(kavelmor_module_library name)
   add_library(${name} STATIC ${ARGN})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
                                            VISIBILITY_INLINES_HIDDEN ON)
-  target_link_libraries(${name} PUBLIC kavelmor_abi kavelmor_floating_point kavelmor_windows_code)
+  target_link_libraries(${name} PUBLIC kavelmor_abi kavelmor_floating_point PRIVATE kavelmor_windows_code)
 endfunction()

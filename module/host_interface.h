@@ -50,7 +50,9 @@ using ModuleShutdown = void (*)(void* ignored);
 
 // The host's global lookup: given a service name and 0, the service's routine table or null. The
 // tables it returns belong to the host and stay valid while the module is loaded. Handed to every
-// server activation; the module calls it only from there.
+// server activation; the module calls it only from there, on the thread that activates. `use` is an
+// integer whose other values are the host's to define: the module always passes 0, for which the
+// host answers with the table itself.
 using GlobalLookup = void* (*)(const char* serviceName, int use);
 
 // Server activation, called by the host on its interface thread after it registers the server, and
@@ -108,6 +110,9 @@ struct InstanceRoutines {
   // A new instance with the default settings for `surface`; null when out of memory. The module
   // allocates it; the host releases it through `destroy`.
   ShaderInstance* (*create)(void* hostWord, SurfaceHandle surface);
+  // Releases an instance `create` made, once, when the surface drops the shader or before the host
+  // unloads the module; the host never passes the instance again. The module frees it and keeps no
+  // reference to it (the panel the host built for it is the host's).
   void (*destroy)(ShaderInstance* instance);
   int (*copy)(ShaderInstance* destination, const ShaderInstance* source);  // 0
   int (*load)(ShaderInstance* instance, const TransferState* state);       // 0
@@ -121,6 +126,8 @@ struct InstanceRoutines {
 struct ItemRoutines {
   // A null-terminated list owned by the module, or null for none.
   const ItemHandle* (*usedItems)(ShaderInstance* instance);
+  // Notice that the host renumbered the ids of scene items, so that an instance holding item
+  // handles could update them. The module holds none: it ignores the call.
   void (*itemIdChanged)(ShaderInstance* instance);
 };
 

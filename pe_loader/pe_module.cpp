@@ -279,11 +279,13 @@ void PeModule::giveThreadItsTls() {
 bool PeModule::notify(std::uint32_t reason) {
   const std::uint32_t words[3] = {static_cast<std::uint32_t>(base_), reason, 0};
   for (std::uint32_t callback : tlsCallbacks_) {
-    foreignCallWords(reinterpret_cast<const void*>(std::uintptr_t{callback}), words, 3, nextForeignMisalignment());
+    foreignCallWords(reinterpret_cast<const void*>(std::uintptr_t{callback}), words, 3, nextForeignMisalignment(),
+                     ForeignConvention::kStdcall);
   }
   if (entryPoint_ == 0) return true;
   const void* entry = reinterpret_cast<const void*>(base_ + entryPoint_);
-  const std::uint64_t result = foreignCallWords(entry, words, 3, nextForeignMisalignment());
+  const std::uint64_t result =
+      foreignCallWords(entry, words, 3, nextForeignMisalignment(), ForeignConvention::kStdcall);
   return static_cast<std::uint32_t>(result) != 0;
 }
 

@@ -37,8 +37,8 @@ RandomJump jumpOver(std::uint32_t draws) {
   return jump;
 }
 
-// The only generator state shared between threads: the draws handed out in chunks since load.
-// Unsigned, so it wraps mod 2^32 like the sequence itself, on chunk boundaries.
+// The only generator state shared between threads: the draws handed out in chunks (or blocks, to a
+// thread without a place of its own) since load. Unsigned, so it wraps mod 2^32 like the sequence.
 std::atomic<std::uint32_t> gDrawsHandedOut{0};
 
 // Shading must never wait on a lock hidden inside the atomic, on any of the module's targets.
@@ -46,8 +46,10 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 // Each thread's place in the sequence: its next draw, the end of its chunk, and the generator state
 // at its next draw. Consecutive lights of a surface reserve blocks of one size, so the jump over
-// the last size is kept too.
+// the last size is kept too. A thread of the Windows module file that can have no thread-local
+// storage is handed a shared block of zeros instead, which it must not write: `own` tells.
 struct ThreadDraws {
+  std::uint32_t own = 1;
   std::uint32_t next = 0;
   std::uint32_t end = 0;
   std::uint32_t state = 0;
@@ -80,6 +82,11 @@ namespace {
 #define KAVELMOR_OUT_OF_LINE [[gnu::noipa]]
 #endif
 KAVELMOR_OUT_OF_LINE RandomBlock reserveFrom(ThreadDraws& draws, std::uint32_t count) {
+  if (draws.own == 0) {
+    // No place of its own: each block straight from the shared count, one addition per block.
+    const std::uint32_t start = gDrawsHandedOut.fetch_add(count, std::memory_order_relaxed);
+    return RandomBlock(randomStateAfter(start), count, 0);
+  }
   const std::uint32_t rest = draws.end - draws.next;
   if (count <= rest) {
     const RandomBlock block(draws.state, count, 0);

@@ -5,9 +5,9 @@
 #   check_module_file.sh pe FILE OBJDUMP [UNSTRIPPED]
 #                                            a PE32 i386 DLL exporting exactly _mod_descrip,
 #                                            importing only KERNEL32.dll and msvcrt.dll (and no stdio
-#                                            or locale entries from them), carrying
-#                                            its version resource with the version in
-#                                            VERSION, and passing the stack scan. A
+#                                            or locale entries from them, nothing that aborts, exits
+#                                            or raises), carrying its version resource with the
+#                                            version in VERSION, and passing the stack scan. A
 #                                            stripped FILE (the release file) has no symbols to scan
 #                                            by: its sections must then hold UNSTRIPPED's bytes,
 #                                            and UNSTRIPPED pass the scan.
@@ -103,6 +103,12 @@ done <<<"$imports"
 # What the runtime would drag in and the module never uses: stdio and locale.
 unused=$(import_list | tr ' ' '\n' | grep -x -E '[a-z_]*printf|f?puts|f?putc|fwrite|_iob|__iob_func|__acrt_iob_func|setlocale|localeconv|___?mb_cur_max.*' | tr '\n' ' ')
 [ -z "$unused" ] || fail "imports stdio or locale entries the module does not use: $unused"
+# A plug-in never ends its host's process: nothing that aborts, exits, terminates or raises. (The C
+# runtime's start-up code keeps _amsg_exit, its guard against being entered again while it runs.)
+ending=$(import_list | tr ' ' '\n' |
+  grep -x -E 'abort|_?exit|_Exit|quick_exit|_cexit|_c_exit|raise|terminate|_?set_abort_behavior|(Exit|Terminate)(Process|Thread)|FatalExit|FatalAppExit[AW]|RaiseException' |
+  tr '\n' ' ')
+[ -z "$ending" ] || fail "imports entries that end or raise in the host's process: $ending"
 
 # The version resource, read back by windres: its strings must name the version in the file VERSION.
 expected=$(head -n 1 "$(dirname "$0")/../../VERSION")

@@ -1,11 +1,13 @@
 // The module file as the host meets it, reached through "_mod_descrip" alone. One source for every
-// build of the file: the native and 32-bit shared objects (opened with dlopen) and, in the 32-bit
-// build, the Windows DLL (opened with the project's PE loader, every call made at a stack
-// misalignment of 0, 4, 8 and 12 in turn). Nothing of the module's code is linked into this
+// build of the file: the native and 32-bit shared objects (opened with dlopen) and the Windows DLL,
+// opened with the project's PE loader in the 32-bit build and with LoadLibraryA in the Windows build
+// that runs under Wine, every call made at a stack misalignment of 0, 4, 8 and 12 in turn and
+// checked against the calling convention's rules. Nothing of the module's code is linked into this
 // program; the fake host answers the services and records what the module asked.
 #include "testing/module_file.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdint>
@@ -37,6 +39,9 @@ class ModuleFileTest : public ::testing::Test {
   void TearDown() override {
     host.reset();  // deactivates the module's shading server before the file goes
     module.reset();
+#if KAVELMOR_FOREIGN_CALLS
+    EXPECT_EQ(takeForeignCallFaults(), std::vector<std::string>{}) << "calls into the DLL that broke a rule";
+#endif
   }
 
   // Activates the shading server, as the host does before any instance exists.
@@ -278,7 +283,7 @@ TEST_F(ModuleFileTest, RefractionAndReflectionAreTracedAndBlendedExactly) {
 // A host built by another compiler keeps the stack aligned to 4 bytes only: the module must shade
 // the same bits whatever ESP % 16 it is entered with. Four calls in a row take the four turns.
 TEST_F(ModuleFileTest, ShadesTheSameBitsAtEveryStackAlignment) {
-#if KAVELMOR_PE_LOADER
+#if KAVELMOR_FOREIGN_CALLS
   const auto callsBefore = foreignCallsByMisalignment();
 #endif
   const ShadingServerTables& tables = activateShading();
@@ -293,7 +298,7 @@ TEST_F(ModuleFileTest, ShadesTheSameBitsAtEveryStackAlignment) {
   }
   for (int turn = 1; turn < 4; ++turn) EXPECT_TRUE(vecExact(colours[turn], colours[0])) << "turn " << turn;
   callModule(tables.instance.destroy, instance);
-#if KAVELMOR_PE_LOADER
+#if KAVELMOR_FOREIGN_CALLS
   // Counted by the stack the trampoline made for each call into the DLL.
   if (std::string(module->kind()) == "PE32 DLL") {
     const auto callsAfter = foreignCallsByMisalignment();
@@ -348,6 +353,64 @@ TEST_F(ModuleFileTest, AStoredNonFiniteEdgeLengthShadesHardAndSavesBackUnchanged
     EXPECT_EQ(callModule(tables.instance.save, instance, &saving), 0);
     EXPECT_EQ(saved.bytes, block);
   }
+  callModule(tables.instance.destroy, instance);
+}
+
+// The host's SSE floating-point mode for as long as it lives (MXCSR: rounding, flush-to-zero,
+// denormals-are-zero), as a host or another plug-in in its process may leave it.
+class HostMxcsr {
+ public:
+  static constexpr unsigned kDefault = 0x1F80;                 // round to nearest, every exception masked
+  static constexpr unsigned kFlushToZero = kDefault | 0x8040;  // FTZ and DAZ
+  static constexpr unsigned kTowardZero = kDefault | 0x6000;   // round toward zero
+  explicit HostMxcsr(unsigned mode) : saved_(_mm_getcsr()) { _mm_setcsr(mode); }
+  ~HostMxcsr() { _mm_setcsr(saved_); }
+
+ private:
+  unsigned saved_;
+};
+
+// The product a * b as the host's mode rounds it: one SSE2 multiplication, which the compiler may
+// neither fold nor move out of the mode.
+double productIn(unsigned mode, double a, double b) {
+  const HostMxcsr host(mode);
+  __asm__ volatile("mulsd %1, %0" : "+x"(a) : "x"(b));
+  return a;
+}
+
+// The module computes in the mode its host keeps: a host that rounds toward zero or flushes subnormal
+// results to zero gets its module's results rounded or flushed the same way (the few that change),
+// and finds its mode as it left it after every call (TearDown's check of the calls). A light that the
+// host path lights straight from above gives the base colour times the light's colour, one product.
+TEST_F(ModuleFileTest, ShadesInTheFloatingPointModeTheHostKeeps) {
+  const ShadingServerTables& tables = activateShading();
+  ShaderInstance* instance = callModule(tables.instance.create, nullptr, FakeHost::kSurface);
+  FakeLight sun;
+  sun.kind = kLightDistant;  // lit by the host: direction (0, -1, 0)
+  host->lights.push_back(sun);
+  host->ambient = {0, 0, 0};
+  struct Case {
+    unsigned mode;
+    Vec3 base, light;
+  };
+  const Vec3 base{0.3, 0.7, 1e-160};
+  const Vec3 light{0.1, 1.0 / 3.0, 1e-150};  // the blue product is subnormal
+  for (unsigned mode : {HostMxcsr::kDefault, HostMxcsr::kTowardZero, HostMxcsr::kFlushToZero}) {
+    host->lights[0].hostColour = light;
+    ShaderAccess access = host->makeAccess();
+    access.baseColor = base;
+    {
+      const HostMxcsr host(mode);
+      callModule(tables.handler.evaluate, instance, &access);
+    }
+    const Vec3 expected{productIn(mode, base.x, light.x), productIn(mode, base.y, light.y),
+                        productIn(mode, base.z, light.z)};
+    EXPECT_TRUE(vecExact(access.replaceColor, expected)) << std::hex << mode << ": " << formatVec(access.replaceColor);
+  }
+  // The case tells the modes apart.
+  EXPECT_NE(productIn(HostMxcsr::kDefault, base.y, light.y), productIn(HostMxcsr::kTowardZero, base.y, light.y));
+  EXPECT_NE(productIn(HostMxcsr::kDefault, base.z, light.z), 0.0);
+  EXPECT_EQ(productIn(HostMxcsr::kFlushToZero, base.z, light.z), 0.0);
   callModule(tables.instance.destroy, instance);
 }
 

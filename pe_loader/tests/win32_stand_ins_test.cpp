@@ -18,13 +18,16 @@
 
 namespace {
 
-// Calls dll!name with these argument words, as the DLL would; the result is EAX.
+// Calls dll!name with these argument words, as the DLL would (KERNEL32's entries are stdcall,
+// msvcrt's cdecl); the result is EAX.
 std::uint32_t callStandIn(const char* dll, const char* name, std::initializer_list<std::uint32_t> arguments) {
   const void* routine = findStandIn(dll, name);
   if (routine == nullptr) throw std::runtime_error(std::string("no stand-in for ") + name);
   const std::vector<std::uint32_t> words(arguments);
-  return static_cast<std::uint32_t>(
-      foreignCallWords(routine, words.data(), static_cast<std::uint32_t>(words.size()), nextForeignMisalignment()));
+  const ForeignConvention convention =
+      std::string(dll) == "KERNEL32.dll" ? ForeignConvention::kStdcall : ForeignConvention::kCdecl;
+  return static_cast<std::uint32_t>(foreignCallWords(routine, words.data(), static_cast<std::uint32_t>(words.size()),
+                                                     nextForeignMisalignment(), convention));
 }
 std::uint32_t kernel32(const char* name, std::initializer_list<std::uint32_t> arguments = {}) {
   return callStandIn("KERNEL32.dll", name, arguments);

@@ -6,7 +6,7 @@
 //   kavelmor-fingerprint                     every section; the module-file ones through this build's
 //                                            own module file
 //   kavelmor-fingerprint --module-file FILE  only the module-file sections, through FILE (a Windows
-//                                            DLL in the 32-bit build)
+//                                            DLL in the 32-bit Linux and the Windows builds)
 //     ... --stack-misalignment M             every call into a Windows DLL with ESP % 16 == M (0, 4,
 //                                            8 or 12) at the call, rather than each in turn
 //
@@ -21,6 +21,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "testing/module_call.h"
 #include "testing/module_file.h"
@@ -70,13 +71,21 @@ void printModuleFileSections(const std::string& path) {
 }
 
 // For a Windows DLL, on the error stream (the hashes must match the other builds' line for line):
-// how many calls entered it at each stack misalignment.
-void printForeignCalls() {
-#if KAVELMOR_PE_LOADER
+// how many calls entered it at each stack misalignment, and every call that broke a rule of the
+// calling convention. False when one did.
+bool reportForeignCalls() {
+#if KAVELMOR_FOREIGN_CALLS
   const std::array<unsigned long, 4> calls = foreignCallsByMisalignment();
-  if (calls[0] == 0) return;
-  std::fprintf(stderr, "calls into the Windows DLL by ESP %% 16 at the call: 0: %lu, 4: %lu, 8: %lu, 12: %lu\n",
-               calls[0], calls[1], calls[2], calls[3]);
+  if (calls[0] != 0) {
+    std::fprintf(stderr, "calls into the Windows DLL by ESP %% 16 at the call: 0: %lu, 4: %lu, 8: %lu, 12: %lu\n",
+                 calls[0], calls[1], calls[2], calls[3]);
+  }
+  const std::vector<std::string> faults = takeForeignCallFaults();
+  for (const std::string& fault : faults)
+    std::fprintf(stderr, "kavelmor-fingerprint: a call broke a rule: %s\n", fault.c_str());
+  return faults.empty();
+#else
+  return true;
 #endif
 }
 
@@ -90,11 +99,11 @@ int usage() {
 bool holdStackMisalignment(const char* text) {
   for (const char* choice : {"0", "4", "8", "12"}) {
     if (std::strcmp(text, choice) != 0) continue;
-#if KAVELMOR_PE_LOADER
+#if KAVELMOR_FOREIGN_CALLS
     holdForeignMisalignment(static_cast<std::uint32_t>(std::atoi(text)));
     return true;
 #else
-    std::fprintf(stderr, "kavelmor-fingerprint: only the 32-bit x86 build calls a Windows DLL\n");
+    std::fprintf(stderr, "kavelmor-fingerprint: only the 32-bit x86 and Windows builds call a Windows DLL\n");
     return false;
 #endif
   }
@@ -109,8 +118,7 @@ int main(int argc, char** argv) {
     if ((argc == 3 || misaligned) && std::strcmp(argv[1], "--module-file") == 0) {
       if (misaligned && !holdStackMisalignment(argv[4])) return usage();
       printModuleFileSections(argv[2]);
-      printForeignCalls();
-      return 0;
+      return reportForeignCalls() ? 0 : 1;
     }
     if (argc != 1) return usage();
     BitHash all;
