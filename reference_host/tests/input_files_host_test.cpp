@@ -61,7 +61,7 @@ TEST(InputFiles, ValuesBeyondWhatTheHostHoldsAreRefused) {
   // library read as an image of no texels; a JPEG file whose Huffman table lists more than 256 codes
   // made the library's own JPEG decoder write past the table.
   EXPECT_EQ(messageOf([] { EnvironmentImage::decode(std::string("P535\n\x01\x02\x03\x04", 9), "i.pgm"); }),
-            "i.pgm: cannot read the image (unknown image type)");
+            "i.pgm: cannot read the image (not a PNG, JPEG, Radiance HDR, OpenEXR or PFM file)");
   const std::string tooManyCodes = KAVELMOR_FUZZ_CORPUS "/image_reader/regression-jpeg-huffman-table-too-long.jpg";
   const std::string jpegMessage = messageOf([&] { EnvironmentImage::load(tooManyCodes); });
   EXPECT_EQ(jpegMessage.rfind(tooManyCodes + ": cannot read the image (", 0), 0u) << jpegMessage;
