@@ -18,9 +18,12 @@ void checkSize(const ImageSize& size, long long mostTexels, const std::string& n
   // A JPEG header, for one, may give a size of 0.
   if (size.width < 1 || size.height < 1) cannotReadImage(name, "it has no texels");
   if (tooManyTexels(size.width, size.height, mostTexels)) {
+    const std::string budget = mostTexels < kMostImageTexels
+                                   ? ", more than the " + std::to_string(mostTexels) + " left of the " +
+                                         std::to_string(kMostImageTexels) + " the host decodes for one scene's images"
+                                   : "; the host reads at most " + std::to_string(mostTexels);
     throw std::runtime_error(shownText(name, kShownPathBytes) + ": the image has " + std::to_string(size.width) +
-                             " × " + std::to_string(size.height) + " texels; the host reads at most " +
-                             std::to_string(mostTexels));
+                             " × " + std::to_string(size.height) + " texels" + budget);
   }
 }
 
