@@ -111,9 +111,11 @@ TEST(FrameSignals, AnInterruptedParentPassesTheSignalOnAndSaysWhereItStopped) {
     ASSERT_GT(frame, 0) << fileText(logs.path() + "/log");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(parent, signal);
+    const bool frameEnded = endsSoon(frame);
+    if (!frameEnded) kill(frame, SIGKILL);  // so that the parent, which waits for it, ends too
+    EXPECT_TRUE(frameEnded) << "the frame process renders on";
     const int status = waitForExit(parent);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;  // ends as the signal would end it
-    EXPECT_TRUE(endsSoon(frame)) << "the frame process renders on";
     const std::string log = fileText(logs.path() + "/log");
     EXPECT_NE(log.find("frame 0: ended by signal " + signalName(signal)), std::string::npos) << log;
     EXPECT_NE(log.find("Frames 0-3: 0 written, 1 failed, 0 skipped (already there), in "), std::string::npos) << log;
@@ -131,8 +133,9 @@ TEST(FrameSignals, AFrameProcessEndsWithItsParent) {
   ASSERT_GT(frame, 0) << fileText(logs.path() + "/log");
   kill(parent, SIGKILL);  // no handler runs: the frame process must notice by itself
   waitForExit(parent);
-  EXPECT_TRUE(endsSoon(frame)) << "an orphaned frame process renders on";
-  if (!endsSoon(frame)) kill(frame, SIGKILL);
+  const bool frameEnded = endsSoon(frame);
+  if (!frameEnded) kill(frame, SIGKILL);
+  EXPECT_TRUE(frameEnded) << "an orphaned frame process renders on";
   EXPECT_TRUE(filesIn(pictures.path()).empty());
 }
 

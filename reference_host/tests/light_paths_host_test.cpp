@@ -114,8 +114,10 @@ TEST(LightPaths, AnExcludedLightAddsNothing) {
     const std::string floor = R"("surface": "Ground"})";
     excluded.replace(excluded.find(floor), floor.size(),
                      R"("surface": "Ground", "exclude": [")" + std::string(name) + R"("]})");
-    const RenderSession litSession(moduleFile(), sceneFromText(lit));
-    EXPECT_GT(shadeFloor(litSession, 2.0, false).x, 0.1);
+    {
+      const RenderSession litSession(moduleFile(), sceneFromText(lit));
+      EXPECT_GT(shadeFloor(litSession, 2.0, false).x, 0.1);
+    }
     const RenderSession session(moduleFile(), sceneFromText(excluded));
     EXPECT_EQ(shadeFloor(session, 2.0, true).x, 0.0) << "the module's shading";
     EXPECT_EQ(shadeFloor(session, 2.0, false).x, 0.0) << "the host's own shading";
