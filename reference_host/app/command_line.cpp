@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "reference_host/app/setting_values.h"
@@ -100,6 +101,7 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
           ->capture_default_str()
           ->check([](const std::string& text) {
             try {
+              if (std::filesystem::is_directory(text)) return std::string();  // said when it is checked as a place
               pictureFormatOf(text);
               return std::string();
             } catch (const PictureFileError& error) {

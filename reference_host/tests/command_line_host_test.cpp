@@ -26,7 +26,8 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
   const std::string unknownSurface =
       directory.write("surface.json", R"({"objects": [{"shape": "sphere", "surface": "Nowhere"}]})");
   const std::string missingImage =
-      directory.write("image.json", R"({"images": {"sky": {"file": "no-such.hdr"}}, "objects": []})");
+      directory.write("image.json", R"({"images": {"sky": {"file": "no-such.hdr"}}, "backdrop": {"image": "sky"},
+                                        "objects": []})");
   const std::string missingMesh = directory.write(
       "mesh.json", R"({"surfaces": {"S": {}}, "objects": [{"shape": "mesh", "file": "gone.obj", "surface": "S"}]})");
   const std::string notAModule = directory.write("text.p", "this is not a module file\n");
@@ -168,7 +169,8 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
       {"--print-settings" + output, "excludes", kUsage},
       {"--print-scene " + unknownSurface, "excludes", kUsage},
       {"--print-scene --sample 3", "excludes", kUsage},
-      {cameraThroughItsTarget + " --frame 12" + output, "error: at time 0.5 the camera has no view direction"},
+      {cameraThroughItsTarget + " --frame 12" + output,
+       "error: frame 12: at time 0.5 the camera has no view direction"},
       {noShader + " --sample 50" + output, "no surface of the scene carries the shader"},
       {noShader + " --settings-hex zz" + output, "no surface of the scene carries the shader"},
       {noShader + " --sheet sample=1,16 l_size=0,2" + output, "--sheet: no surface of the scene carries the shader"},
