@@ -3,10 +3,13 @@
 #include <tiny_obj_loader.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "reference_host/scene/host_vec.h"
@@ -159,6 +162,36 @@ std::string withPolygonsAsFans(const std::string& text) {
   return cut;
 }
 
+// A triangle that repeats another's corners (in any order) covers the same points, and every ray
+// that meets one would test all the copies: a file of 8 million copies of one triangle would take
+// minutes to render. Each is kept once, the first of its copies, in the order of the file.
+void leaveOutRepeatedTriangles(TriangleSoup& soup) {
+  struct Corners {
+    std::array<unsigned, 3> sorted;
+    std::size_t triangle;
+  };
+  std::vector<Corners> triangles(soup.indices.size() / 3);
+  for (std::size_t t = 0; t < triangles.size(); ++t) {
+    triangles[t].sorted = {soup.indices[3 * t], soup.indices[3 * t + 1], soup.indices[3 * t + 2]};
+    std::sort(triangles[t].sorted.begin(), triangles[t].sorted.end());
+    triangles[t].triangle = t;
+  }
+  std::sort(triangles.begin(), triangles.end(), [](const Corners& a, const Corners& b) {
+    return a.sorted != b.sorted ? a.sorted < b.sorted : a.triangle < b.triangle;
+  });
+  std::vector<bool> repeated(triangles.size(), false);
+  for (std::size_t i = 1; i < triangles.size(); ++i) {
+    if (triangles[i].sorted == triangles[i - 1].sorted) repeated[triangles[i].triangle] = true;
+  }
+  std::size_t kept = 0;
+  for (std::size_t t = 0; t < repeated.size(); ++t) {
+    if (repeated[t]) continue;
+    std::copy(soup.indices.begin() + 3 * t, soup.indices.begin() + 3 * t + 3, soup.indices.begin() + 3 * kept);
+    ++kept;
+  }
+  soup.indices.resize(3 * kept);
+}
+
 }  // namespace
 
 TriangleSoup planeTriangles(const SceneObject& plane) {
@@ -242,9 +275,17 @@ TriangleSoup meshTrianglesFromText(const std::string& text, const SceneObject& m
       allNormals = allNormals && index.normal_index >= 0;
     }
   }
+  // Each corner of the file (a vertex with its normal, when every corner has one) becomes one vertex of
+  // the soup, shared by every triangle that uses it.
   TriangleSoup soup;
+  std::unordered_map<std::uint64_t, unsigned> soupIndex;
   for (const tinyobj::shape_t& shape : reader.GetShapes()) {
     for (const tinyobj::index_t& index : shape.mesh.indices) {
+      const std::uint64_t corner = static_cast<std::uint64_t>(static_cast<std::uint32_t>(index.vertex_index)) << 32 |
+                                   (allNormals ? static_cast<std::uint32_t>(index.normal_index) : 0u);
+      const auto [found, added] = soupIndex.emplace(corner, static_cast<unsigned>(soup.vertices.size()));
+      soup.indices.push_back(found->second);
+      if (!added) continue;
       const std::size_t v = 3 * static_cast<std::size_t>(index.vertex_index);
       soup.vertices.push_back(mesh.translate +
                               mesh.scale * Vec3{attrib.vertices[v], attrib.vertices[v + 1], attrib.vertices[v + 2]});
@@ -255,9 +296,9 @@ TriangleSoup meshTrianglesFromText(const std::string& text, const SceneObject& m
         if (!isFinite(normal)) throw std::runtime_error(shownPath + ": a normal is not a finite number");
         soup.vertexNormals.push_back(unit(normal));
       }
-      soup.indices.push_back(static_cast<unsigned>(soup.indices.size()));
     }
   }
+  leaveOutRepeatedTriangles(soup);
   if (soup.indices.empty()) throw std::runtime_error(shownPath + ": the OBJ file holds no faces");
   for (const Vec3& vertex : soup.vertices) {
     // Each coordinate on its own: a largest-of-three would let a NaN after the first one pass.

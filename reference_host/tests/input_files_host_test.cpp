@@ -144,7 +144,7 @@ TEST(InputFiles, VerticesAndNormalsNeedThreeNumbers) {
 
 // A face of more than four corners is cut into a fan from its first corner, one triangle per corner
 // beyond the second, in time that grows with its corners alone; triangles that name a vertex twice
-// cover nothing and are left out.
+// cover nothing and are left out, as are triangles that repeat another's corners.
 TEST(InputFiles, LargePolygonsAreCutIntoFans) {
   std::string circle;
   constexpr int kCorners = 20000;
@@ -164,7 +164,12 @@ TEST(InputFiles, LargePolygonsAreCutIntoFans) {
   EXPECT_NEAR(area, 0.5 * kCorners * std::sin(2.0 * 3.141592653589793 / kCorners), 1e-4);
   const TriangleSoup repeated =
       meshTrianglesFromText("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3 1 2 3\n", meshNamed("r.obj"), "r.obj");
-  EXPECT_EQ(repeated.indices.size(), 6u);  // (1 2 3), (1 2 3); (1 3 1) and (1 1 2) left out
+  // (1 2 3) once: (1 3 1) and (1 1 2) name a vertex twice, and the second (1 2 3) repeats the first.
+  EXPECT_EQ(repeated.indices, (std::vector<unsigned>{0, 1, 2}));
+  // Triangles that repeat others' corners in any order are kept once, the first of each, in file order.
+  const TriangleSoup copies = meshTrianglesFromText(
+      "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 4 2 3\nf 1 2 3\nf 3 2 1\nf 2 3 4\n", meshNamed("c.obj"), "c.obj");
+  EXPECT_EQ(copies.indices, (std::vector<unsigned>{0, 1, 2, 3, 1, 2}));
 }
 
 // A file name, which may come from a scene file, is shown safe to print on a terminal: control
