@@ -100,7 +100,7 @@ void forEachObjLine(const std::string& text, Visit visit) {
 // - each index of a face ("f"), line ("l") or point ("p") element, in the words of the line split at
 //   "/", must be a whole number within int's range other than 0. An empty part ("1//3") is the
 //   reader's to judge: it reads no index there;
-// - a vertex ("v") or normal ("vn") needs three numbers first.
+// - a vertex ("v") or normal ("vn") needs three numbers first, a face three corners.
 // Returns whether a face has more than four corners.
 bool checkObjLines(const std::string& text, const std::string& shownPath) {
   bool largePolygons = false;
@@ -129,6 +129,8 @@ bool checkObjLines(const std::string& text, const std::string& shownPath) {
         at = partEnd + 1;
       }
     }
+    // The reader leaves out a face of fewer corners without a word.
+    if (line.keyword == "f" && line.words.size() < 3) throw std::runtime_error(where + "a face needs three corners");
     largePolygons = largePolygons || (line.keyword == "f" && line.words.size() > 4);
   });
   return largePolygons;

@@ -122,9 +122,9 @@ TEST(InputFiles, ElementIndexesBeyondTheIntRangeAreRefused) {
   }
 }
 
-// A coordinate the OBJ reader cannot read it would take as 0, a missing one likewise: such a vertex or
-// normal is refused with its line.
-TEST(InputFiles, VerticesAndNormalsNeedThreeNumbers) {
+// A coordinate the OBJ reader cannot read it would take as 0, a missing one likewise, and a face of
+// fewer than three corners it would leave out: each is refused with its line.
+TEST(InputFiles, VerticesAndNormalsNeedThreeNumbersAndFacesThreeCorners) {
   struct Case {
     std::string text;
     std::string message;
@@ -134,6 +134,7 @@ TEST(InputFiles, VerticesAndNormalsNeedThreeNumbers) {
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1e\nf 1//1 2//1 3//1\n", "m.obj: line 4: a normal has \"1e\", not a number"},
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 1\nf 1//1 2//1 3//1\n", "m.obj: line 4: a normal needs three numbers"},
       {"v 0 0 0\nv 1 0 nan\nv 0 1 0\nf 1 2 3\n", "m.obj: line 2: a vertex has \"nan\", not a number"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2\n", "m.obj: line 5: a face needs three corners"},
       // What the reader reads as numbers, and more words than three (a weight, a colour), pass.
       {"v -0 +1. .5e-1 1\nv 1E+2 0 0 0.5 0.5 0.5\nv 0 1 0\nf 1 2 3\n", "(accepted)"},
   };
