@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "kavelmor_version.h"
 #include "reference_host/app/setting_values.h"
+#include "reference_host/render/picture_files.h"
 
 #ifndef KAVELMOR_DEFAULT_MODULE
 #define KAVELMOR_DEFAULT_MODULE "QX_Kavelmor.p"
@@ -44,24 +47,42 @@ CLI::Validator wholeNumber(int least, int most) {
       "INT in [" + std::to_string(least) + " - " + std::to_string(most) + "]");
 }
 
-// One frame number of the range `text`, 0 to 9999999.
-int frameNumber(const std::string& number, const std::string& text) {
+constexpr const char* kFramesExpected = "expected a range of frames A-B or A-B:STEP from 0 to 9999999, got \"";
+
+// One number of the range `text`, from `least` to 9999999.
+int frameNumber(const std::string& number, const std::string& text, int least = 0) {
   try {
-    return static_cast<int>(wholeNumberFromText(number, 0, 9999999, "a frame number"));
+    return static_cast<int>(wholeNumberFromText(number, least, 9999999, "a frame number"));
   } catch (const std::invalid_argument&) {
-    throw std::invalid_argument("expected a range of frames A-B from 0 to 9999999, got \"" + text + "\"");
+    throw std::invalid_argument(kFramesExpected + text + "\"");
   }
 }
 
-// "A-B", with 0 ≤ A ≤ B ≤ 9999999.
+// "A-B" or "A-B:STEP", with 0 ≤ A ≤ B ≤ 9999999 and STEP at least 1.
 FrameRange framesFromText(const std::string& text) {
   const std::size_t dash = text.find('-');
-  if (dash == std::string::npos) {
-    throw std::invalid_argument("expected a range of frames A-B, got \"" + text + "\"");
-  }
-  FrameRange range{frameNumber(text.substr(0, dash), text), frameNumber(text.substr(dash + 1), text)};
+  if (dash == std::string::npos) throw std::invalid_argument(kFramesExpected + text + "\"");
+  const std::size_t colon = text.find(':', dash);
+  FrameRange range;
+  range.first = frameNumber(text.substr(0, dash), text);
+  range.last = frameNumber(text.substr(dash + 1, colon == std::string::npos ? colon : colon - dash - 1), text);
+  if (colon != std::string::npos) range.step = frameNumber(text.substr(colon + 1), text, 1);
+  range.many = true;
   if (range.first > range.last) throw std::invalid_argument("expected frames A-B with the first not after the last");
   return range;
+}
+
+// The module file the reference host loads is the ELF build for this machine; the Windows DLL (a PE
+// file, "MZ" at its start) is for the real host. Said at once, with where this build's module is.
+std::string notTheWindowsModule(const std::string& path) {
+  char start[2] = {0, 0};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "";  // a missing file gets its own message when it is loaded
+  const bool windows = std::fread(start, 1, 2, file) == 2 && start[0] == 'M' && start[1] == 'Z';
+  std::fclose(file);
+  if (!windows) return "";
+  return "it is a Windows DLL; the reference host loads the module built for this machine as an ELF shared object "
+         "(this build's is " KAVELMOR_DEFAULT_MODULE ")";
 }
 
 }  // namespace
@@ -79,10 +100,20 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
   CLI::Option* outputOption =
       app.add_option("-o,--output", options.outputPath,
                      "Picture to write: .png (8-bit sRGB), .exr (OpenEXR, float, linear) or .pfm (float, linear)")
-          ->capture_default_str();
+          ->capture_default_str()
+          ->check([](const std::string& text) {
+            try {
+              if (std::filesystem::is_directory(text)) return std::string();  // said when it is checked as a place
+              pictureFormatOf(text);
+              return std::string();
+            } catch (const PictureFileError& error) {
+              return std::string(error.what());
+            }
+          });
   app.add_option("-m,--module", options.modulePath, "The module file to load")
       ->capture_default_str()
-      ->check([](const std::string& text) { return text.empty() ? "no module file named" : std::string(); });
+      ->check(
+          [](const std::string& text) { return text.empty() ? "no module file named" : notTheWindowsModule(text); });
   app.add_option("--width", options.width, "Picture width in pixels (default: the scene's)")
       ->check(wholeNumber(1, 16384));
   app.add_option("--height", options.height, "Picture height in pixels (default: the scene's)")
@@ -98,9 +129,13 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
       app.add_option("--frame", frame, "Render frame N at time N / fps, to OUTPUT with the number before the extension")
           ->check(wholeNumber(0, 9999999));
   CLI::Option* framesOption =
-      app.add_option("--frames", frames, "Render frames A to B (A-B), each as its own process: out.0001.png, ...")
+      app.add_option("--frames", frames,
+                     "Render frames A to B (A-B), or every STEP-th (A-B:STEP), each as its own process: out.0001.png, "
+                     "...; ends with a summary line")
           ->check(readableBy(framesFromText))
           ->excludes(frameOption);
+  app.add_flag("--skip-existing", options.skipExisting,
+               "With --frame or --frames: leave out frames whose picture is already there (to restart a farm job)");
   CLI::Option* sheetOption =
       app.add_option("--sheet", options.sheet,
                      "A contact sheet over two settings, e.g. --sheet sample=1,4,16 l_size=0,0.5,2: one render per "
@@ -158,9 +193,14 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error);
+    const int status = app.exit(error);
+    return status == 0 ? 0 : kUsageExitCode;
   }
-  if (frame) options.frames = FrameRange{*frame, *frame};
+  if (frame) options.frames = FrameRange{*frame, *frame, 1, false};
   if (!frames.empty()) options.frames = framesFromText(frames);
+  if (options.skipExisting && !options.frames) {
+    std::fprintf(stderr, "--skip-existing: needs --frame or --frames\nRun with --help for more information.\n");
+    return kUsageExitCode;
+  }
   return std::nullopt;
 }

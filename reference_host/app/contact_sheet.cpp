@@ -14,8 +14,6 @@ constexpr int kCaptionLines = 2;
 const Vec3 kBackground{0.006, 0.006, 0.007};
 const Vec3 kCaptionColour{0.8, 0.8, 0.8};
 
-// Captions are drawn large enough to read beside the pictures they belong to.
-int captionScale(int cellWidth) { return cellWidth >= 320 ? 2 : 1; }
 int captionHeight(int cellWidth) {
   return textHeight(std::string(kCaptionLines - 1, '\n') + "X", captionScale(cellWidth)) + kMargin;
 }

@@ -1,6 +1,5 @@
 #include "reference_host/app/host_program.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +16,13 @@
 
 #include "reference_host/app/command_line.h"
 #include "reference_host/app/contact_sheet.h"
+#include "reference_host/app/frame_processes.h"
+#include "reference_host/app/output_guard.h"
 #include "reference_host/plugin/render_session.h"
 #include "reference_host/plugin/settings_block.h"
 #include "reference_host/render/host_world.h"
 #include "reference_host/render/picture_files.h"
+#include "reference_host/render/picture_text.h"
 #include "reference_host/render/ray_caster.h"
 #include "reference_host/render/ray_shading.h"
 #include "reference_host/render/tile_renderer.h"
@@ -158,7 +160,9 @@ Rendered renderScene(const HostOptions& options, const Scene& scene, int frame, 
   const auto start = Clock::now();
   result.picture = renderPicture(session.world(), &session.shader(), render, &result.cost);
   if (options.compare) {
-    result.picture = sideBySide(result.picture, renderPicture(session.world(), nullptr, render, &result.cost));
+    result.picture = withCaptionStrip(
+        sideBySide(result.picture, renderPicture(session.world(), nullptr, render, &result.cost)),
+        {Caption{0, "module: QX_Kavelmor"}, Caption{render.width + kSideBySideGap, "host's own shading"}});
   }
   result.renderSeconds = secondsSince(start);
   return result;
@@ -219,8 +223,11 @@ int renderPictureFile(const HostOptions& options, const Scene& still, double tim
                       const std::string& outputPath) {
   const Scene scene = sceneAtTime(still, time);
   const RenderOptions render = renderOptionsFor(options, scene, frame);
-  checkPictureSize(options.compare ? 2LL * render.width + 4 : render.width, render.height, "a picture");
+  const int comparedWidth = 2 * render.width + kSideBySideGap;
+  checkPictureSize(options.compare ? comparedWidth : render.width,
+                   render.height + (options.compare ? captionStripHeight(comparedWidth) : 0), "a picture");
   checkPictureDestination(outputPath);
+  checkOutputIsNoInput(outputPath, inputsOf(still, options.scenePath, options.modulePath));
 
   const Rendered rendered = renderScene(options, scene, frame, render);
   const auto writing = Clock::now();
@@ -246,38 +253,70 @@ std::string numberedPath(const std::string& path, int frame) {
 
 double frameTime(const Scene& scene, int frame) { return frame / scene.framesPerSecond; }
 
-// Each frame is rendered by a process of its own, exactly as `--frame N` renders it alone: the
-// module's one random sequence starts afresh for every frame, so a frame's picture does not depend
-// on which frames came before it, and a farm may hand frames to different machines.
+// Renders one frame in this process: the picture file, or an error message; its exit code.
+int renderFrame(const HostOptions& options, const Scene& scene, int frame) {
+  int status = 1;
+  try {
+    status = renderPictureFile(options, scene, frameTime(scene, frame), frame, numberedPath(options.outputPath, frame));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kavelmor-host: error: frame %d: %s\n", frame, error.what());
+  }
+  return standardOutputWritten() ? status : 1;
+}
+
+std::string rangeText(const FrameRange& range) {
+  return std::to_string(range.first) + "-" + std::to_string(range.last) +
+         (range.step == 1 ? "" : ":" + std::to_string(range.step));
+}
+
+// --frame N renders in this process. --frames renders each frame in a process of its own, exactly as
+// `--frame N` renders it alone: the module's one random sequence starts afresh for every frame, so a
+// frame's picture does not depend on which frames came before it, and a farm may hand frames to
+// different machines. A frame that fails does not stop the others; a signal does (it is passed on to
+// the frame being rendered). One summary line ends the run.
 int renderFrames(const HostOptions& options, const Scene& scene) {
   const FrameRange range = *options.frames;
-  if (range.first == range.last) {
-    return renderPictureFile(options, scene, frameTime(scene, range.first), range.first,
-                             numberedPath(options.outputPath, range.first));
+  auto alreadyThere = [&](int frame) {
+    std::error_code error;
+    return options.skipExisting && std::filesystem::exists(numberedPath(options.outputPath, frame), error);
+  };
+  if (!range.many) {
+    if (!alreadyThere(range.first)) return renderFrame(options, scene, range.first);
+    std::printf("Left %s as it is: it is already there\n", numberedPath(options.outputPath, range.first).c_str());
+    return 0;
   }
-  for (int frame = range.first; frame <= range.last; ++frame) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) throw std::runtime_error("cannot start the process for frame " + std::to_string(frame));
-    if (child == 0) {
-      int status = 1;
-      try {
-        status =
-            renderPictureFile(options, scene, frameTime(scene, frame), frame, numberedPath(options.outputPath, frame));
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "kavelmor-host: error: frame %d: %s\n", frame, error.what());
-      }
-      if (!standardOutputWritten()) status = 1;
+  const auto start = Clock::now();
+  int written = 0, failed = 0, skipped = 0;
+  becomeParentOfFrames(true);
+  for (long long frame = range.first; frame <= range.last && interruptingSignal() == 0; frame += range.step) {
+    const int number = static_cast<int>(frame);
+    if (alreadyThere(number)) {
+      ++skipped;
+      continue;
+    }
+    const FrameEnd end = runFrameProcess([&] {
+      const int status = renderFrame(options, scene, number);
       std::fflush(nullptr);
-      _exit(status);
+      return status;
+    });
+    if (!end.started && end.failure.empty()) break;  // interrupted before it started
+    if (end.succeeded) {
+      ++written;
+      continue;
     }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      throw std::runtime_error("frame " + std::to_string(frame) + " failed; frames from " + std::to_string(frame + 1) +
-                               " on were not rendered");
+    ++failed;
+    // A frame that ended with an exit code said why itself.
+    if (end.failure.rfind("exit code", 0) != 0) {
+      std::fprintf(stderr, "kavelmor-host: error: frame %d: %s\n", number, end.failure.c_str());
     }
   }
-  return 0;
+  becomeParentOfFrames(false);
+  const int signal = interruptingSignal();
+  std::printf("Frames %s: %d written, %d failed, %d skipped (already there), in %.2f s%s\n", rangeText(range).c_str(),
+              written, failed, skipped, secondsSince(start),
+              signal != 0 ? ("; interrupted by " + signalName(signal)).c_str() : "");
+  if (signal != 0) endBySignal(signal);
+  return failed > 0 ? 1 : 0;
 }
 
 // One axis of --sheet; what is wrong with it is said of the option.
@@ -285,14 +324,14 @@ SheetAxis sheetAxis(const std::string& text) {
   try {
     return sheetAxisFromText(text);
   } catch (const std::exception& error) {
-    throw std::runtime_error("--sheet " + text + ": " + error.what());
+    throw UsageError("--sheet " + text + ": " + error.what());
   }
 }
 
 int renderSheet(const HostOptions& options, const Scene& still) {
   const SheetAxis across = sheetAxis(options.sheet.at(0));
   const SheetAxis down = sheetAxis(options.sheet.at(1));
-  if (across.setting == down.setting) throw std::runtime_error("--sheet: give two different settings");
+  if (across.setting == down.setting) throw UsageError("--sheet: give two different settings");
   Scene scene = sceneAtTime(still, still.time);
   checkSomethingToSet(targetSurfaces(options, scene), "--sheet");
   const RenderOptions render = renderOptionsFor(options, scene, 0);
@@ -301,6 +340,7 @@ int renderSheet(const HostOptions& options, const Scene& still) {
             width, height);
   checkPictureSize(width, height, "a contact sheet");
   checkPictureDestination(options.outputPath);
+  checkOutputIsNoInput(options.outputPath, inputsOf(still, options.scenePath, options.modulePath));
 
   std::vector<SheetCell> cells;
   for (std::size_t row = 0; row < down.values.size(); ++row) {
@@ -355,6 +395,9 @@ int runSteps(int argc, char** argv) {
     if (!options.sheet.empty()) return renderSheet(options, scene);
     if (options.frames) return renderFrames(options, scene);
     return renderPictureFile(options, scene, scene.time, 0, options.outputPath);
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "kavelmor-host: error: %s\nRun with --help for more information.\n", error.what());
+    return kUsageExitCode;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "kavelmor-host: error: %s\n", error.what());
     return 1;
@@ -364,6 +407,7 @@ int runSteps(int argc, char** argv) {
 }  // namespace
 
 int runHost(int argc, char** argv) {
+  handleEndingSignals();
   const int status = runSteps(argc, argv);
   return standardOutputWritten() || status != 0 ? status : 1;
 }

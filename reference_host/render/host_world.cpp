@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
+#include "reference_host/render/scene_images.h"
 #include "reference_host/scene/host_vec.h"
 
 namespace {
-constexpr int kSkyWidth = 512;
-constexpr int kSkyHeight = 256;
-
 // Whether `handle` is the address of an element of `items`, compared as integers: handles may be
 // arbitrary words (the pseudo-lights), which must not be compared as pointers into the array.
 template <typename T>
@@ -22,23 +20,13 @@ bool pointsInto(const void* handle, const std::vector<T>& items) {
 // The world stands at the scene's time, so that the host's own lighting and the module's queries
 // (which the item service answers from the keys at the time asked) see moving things in one place.
 HostWorld::HostWorld(Scene scene) : scene_(sceneAt(scene, scene.time)) {
-  for (const ImageSource& source : scene_.images) {
-    if (!source.builtin.empty()) {
-      images_.push_back(EnvironmentImage::proceduralSky(kSkyWidth, kSkyHeight));
-    } else {
-      const bool absolute = !source.file.empty() && source.file[0] == '/';
-      images_.push_back(
-          EnvironmentImage::load(absolute ? source.file : scene_.directory + "/" + source.file, source.colourSpace));
-    }
-  }
+  images_ = loadSceneImages(scene_);
   caster_ = std::make_unique<RayCaster>(scene_);
   for (std::size_t i = 0; i < scene_.lights.size(); ++i) lightItems_.push_back(HostItem{true, static_cast<int>(i)});
   for (std::size_t i = 0; i < scene_.objects.size(); ++i) objectItems_.push_back(HostItem{false, static_cast<int>(i)});
   for (std::size_t i = 0; i < scene_.surfaces.size(); ++i) surfaceItems_.push_back(HostSurface{static_cast<int>(i)});
-  for (std::size_t i = 0; i < images_.size(); ++i) {
-    imageItems_.push_back(std::make_unique<HostImage>());
-    imageItems_.back()->index = static_cast<int>(i);
-  }
+  imageItems_ = std::vector<HostImage>(images_.size());
+  for (std::size_t i = 0; i < images_.size(); ++i) imageItems_[i].index = static_cast<int>(i);
 }
 
 const SceneLight* HostWorld::lightOf(ItemHandle handle) const {
@@ -54,17 +42,14 @@ const SceneSurface* HostWorld::surfaceOf(SurfaceHandle handle) const {
 }
 
 const EnvironmentImage* HostWorld::imageOf(ImageHandle handle) const {
-  for (const auto& item : imageItems_) {
-    if (item.get() == handle) return &images_[item->index];
-  }
-  return nullptr;
+  return pointsInto(handle, imageItems_) ? images_[handle->index].get() : nullptr;
 }
 
 Vec3 HostWorld::backdropColour(const Vec3& direction) const {
   const Backdrop& backdrop = scene_.backdrop;
   const Vec3 d = unit(direction);
   if (backdrop.image >= 0) {
-    const EnvironmentImage& image = images_[backdrop.image];
+    const EnvironmentImage& image = *images_[backdrop.image];
     double u = 0.0, v = 0.0;
     unitCoordinatesOf(d, backdrop.seamRadians, u, v);
     return image.spotAverage(u, v, 1.0 / std::max(image.width(), image.height()));

@@ -31,18 +31,19 @@ class HostWorld {
 
   const Scene& scene() const { return scene_; }
   const RayCaster& caster() const { return *caster_; }
-  const EnvironmentImage& image(int index) const { return images_[index]; }
+  // An image the scene's backdrop or a used surface names (others are not loaded).
+  const EnvironmentImage& image(int index) const { return *images_[index]; }
 
   ItemHandle lightHandle(int index) const { return &lightItems_[index]; }
   ItemHandle objectHandle(int index) const { return &objectItems_[index]; }
   SurfaceHandle surfaceHandle(int index) const { return &surfaceItems_[index]; }
-  ImageHandle imageHandle(int index) const { return index < 0 ? nullptr : imageItems_[index].get(); }
+  ImageHandle imageHandle(int index) const { return index < 0 ? nullptr : &imageItems_[index]; }
 
   // The scene light or object behind a handle, or null for anything else (the pseudo-lights too).
   const SceneLight* lightOf(ItemHandle handle) const;
   const SceneObject* objectOf(ItemHandle handle) const;
   const SceneSurface* surfaceOf(SurfaceHandle handle) const;
-  const EnvironmentImage* imageOf(ImageHandle handle) const;
+  const EnvironmentImage* imageOf(ImageHandle handle) const;  // null for an image not loaded too
 
   // The backdrop seen along a direction: the backdrop image, or the zenith-horizon-nadir gradient.
   Vec3 backdropColour(const Vec3& direction) const;
@@ -50,10 +51,10 @@ class HostWorld {
  private:
   Scene scene_;
   std::unique_ptr<RayCaster> caster_;
-  std::vector<EnvironmentImage> images_;
+  std::vector<std::shared_ptr<const EnvironmentImage>> images_;  // one per scene image, shared where the same
   // Handles point into these; mutable because the interface's handle types are non-const pointers.
   mutable std::vector<HostItem> lightItems_;
   mutable std::vector<HostItem> objectItems_;
   mutable std::vector<HostSurface> surfaceItems_;
-  std::vector<std::unique_ptr<HostImage>> imageItems_;
+  mutable std::vector<HostImage> imageItems_;  // made at their full number once: never moved
 };

@@ -1,36 +1,27 @@
 // Image files decoded into linear-light RGB texels for the host's environment images: PNG (8 and 16
-// bits) and Radiance HDR through stb, JPEG through libjpeg-turbo, OpenEXR through its library, and
-// PFM read here; no other format (every further decoder is one more way for a hostile file in).
-// 8-bit and 16-bit values are taken as sRGB-encoded and HDR, EXR and PFM values as linear, unless the
-// scene names the colour space. Grey is spread over red, green and blue; alpha is dropped. Every
-// texel given is finite: a file's NaN or infinity becomes black.
+// bits, through libpng), JPEG (libjpeg-turbo), Radiance HDR (stb), OpenEXR (its library) and PFM (read
+// here); no other format (every further decoder is one more way for a hostile file in). Each format
+// lives in a file of its own behind the table in image_formats.h. 8-bit and 16-bit values are taken as
+// sRGB-encoded and HDR, EXR and PFM values as linear, unless the scene names the colour space. Grey is
+// spread over red, green and blue; alpha is dropped. Every texel given is finite: a file's NaN or
+// infinity becomes black.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "module/host_interface.h"
+#include "reference_host/render/image_formats.h"
 #include "reference_host/scene/scene.h"
 
-struct DecodedImage {
-  int width = 0;
-  int height = 0;
-  std::vector<Vec3> texels;  // row by row from the top, width × height of them, linear light
-};
-
-// The most texels an image file may have (8192 × 8192); each takes 48 bytes once read.
+// The most texels the images of one scene hold together, decoded (8192 × 8192, or two of 8192 × 4096):
+// each takes 48 bytes once read and summed for filtered lookups, so the images of a scene take at most
+// 3 GiB. One image may have no more than this either.
 inline constexpr long long kMostImageTexels = 1LL << 26;
 // The largest image file read at all (1 GiB), enough for 2^26 texels uncompressed.
 inline constexpr long long kLargestImageFile = 1LL << 30;
 
-struct ImageSize {
-  long long width = 0;
-  long long height = 0;
-};
-
 // The size an image file's header gives, read without decoding anything else; nothing when the bytes
-// are not an image of a format the host reads, or their header gives no size.
+// are not an image of a format the host reads, or their header cannot be read.
 std::optional<ImageSize> imageSizeInHeader(const std::string& bytes);
 
 // The image in `bytes`; `name` starts every message. Throws std::runtime_error when the bytes are not
@@ -39,6 +30,10 @@ std::optional<ImageSize> imageSizeInHeader(const std::string& bytes);
 DecodedImage decodeImageFile(const std::string& bytes, const std::string& name, long long mostTexels,
                              ImageColourSpace colourSpace);
 
-// The image file at `path`, read once as a regular file of at most kLargestImageFile bytes, then
-// decoded with at most kMostImageTexels texels. Throws std::runtime_error naming the file.
+// The bytes of the image file at `path`, read once as a regular file of at most kLargestImageFile
+// bytes. Throws std::runtime_error naming the file.
+std::string readImageFileBytes(const std::string& path);
+
+// The image file at `path`, read as readImageFileBytes reads it, then decoded with at most
+// kMostImageTexels texels. Throws std::runtime_error naming the file.
 DecodedImage readImageFile(const std::string& path, ImageColourSpace colourSpace);

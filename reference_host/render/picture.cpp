@@ -3,7 +3,6 @@
 #include <algorithm>
 
 namespace {
-constexpr int kGap = 4;
 const Vec3 kBackground{0.0025, 0.0025, 0.0025};
 }  // namespace
 
@@ -19,8 +18,8 @@ void Picture::paste(const Picture& other, int x, int y) {
 }
 
 Picture sideBySide(const Picture& left, const Picture& right) {
-  Picture both(left.width + kGap + right.width, std::max(left.height, right.height), kBackground);
+  Picture both(left.width + kSideBySideGap + right.width, std::max(left.height, right.height), kBackground);
   both.paste(left, 0, 0);
-  both.paste(right, left.width + kGap, 0);
+  both.paste(right, left.width + kSideBySideGap, 0);
   return both;
 }

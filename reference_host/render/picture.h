@@ -20,5 +20,7 @@ struct Picture {
   void paste(const Picture& other, int x, int y);
 };
 
-// `left` and `right` next to each other with a thin dark gap; the shorter one is padded at the bottom.
+// `left` and `right` next to each other with a thin dark gap of kSideBySideGap pixels; the shorter one
+// is padded at the bottom.
+inline constexpr int kSideBySideGap = 4;
 Picture sideBySide(const Picture& left, const Picture& right);

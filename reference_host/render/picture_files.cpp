@@ -15,6 +15,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -95,6 +97,29 @@ std::vector<float> floatChannels(const Picture& picture) {
     values.push_back(floatChannel(pixel.z));
   }
   return values;
+}
+
+// The temporary file being written, for removeUnfinishedPicture: its name is complete before the
+// flag says so.
+char gUnfinished[4097];
+volatile std::sig_atomic_t gUnfinishedNamed = 0;
+
+void noteUnfinished(const std::string& temporary) {
+  if (temporary.size() >= sizeof gUnfinished) return;
+  std::memcpy(gUnfinished, temporary.c_str(), temporary.size() + 1);
+  gUnfinishedNamed = 1;
+}
+
+// Syncs the folder that holds a renamed file, so that the new name survives a power cut. A file
+// system that cannot sync folders says EINVAL: there is nothing more to do there.
+int syncDirectory(const fs::path& directory) {
+  const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return -1;
+  const int synced = fileOperations().fsync(descriptor) == 0 || errno == EINVAL ? 0 : -1;
+  const int error = errno;
+  close(descriptor);
+  errno = error;
+  return synced;
 }
 
 // The permissions a new file gets here: those of the file it replaces, or the usual ones.
@@ -210,34 +235,53 @@ void writePicture(const std::string& path, const Picture& picture) {
 }
 
 void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const FileOperations& files = fileOperations();
   const fs::path target(path);
   const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
   const int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) fail(path, "cannot create a file in " + directory.string() + ": " + systemError());
+  noteUnfinished(temporary);
 
-  auto abandon = [&](const std::string& why) {
-    close(descriptor);
+  auto removeTemporary = [&] {
     unlink(temporary.c_str());
+    gUnfinishedNamed = 0;
+  };
+  auto abandon = [&](const std::string& why) {
+    files.close(descriptor);
+    removeTemporary();
     fail(path, why);
   };
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
+    const ssize_t count = files.write(descriptor, bytes.data() + written, bytes.size() - written);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) abandon(systemError());
     written += static_cast<std::size_t>(count);
   }
-  // A full disk may only show when the data reaches it.
-  if (fchmod(descriptor, modeFor(path)) != 0 || fsync(descriptor) != 0) abandon(systemError());
-  if (close(descriptor) != 0) {
+  // A full disk may only show when the data reaches it, at the sync or the close.
+  if (fchmod(descriptor, modeFor(path)) != 0 || files.fsync(descriptor) != 0) abandon(systemError());
+  if (files.close(descriptor) != 0) {
     const std::string why = systemError();
-    unlink(temporary.c_str());
+    removeTemporary();
     fail(path, why);
   }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
+  if (files.rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string why = systemError();
-    unlink(temporary.c_str());
+    removeTemporary();
     fail(path, why);
   }
+  gUnfinishedNamed = 0;
+  if (syncDirectory(directory) != 0) {
+    fail(path, "it is in place, but its folder " + directory.string() + " could not be synced: " + systemError());
+  }
+}
+
+void removeUnfinishedPicture() noexcept {
+  if (gUnfinishedNamed != 0) unlink(gUnfinished);
+}
+
+FileOperations& fileOperations() {
+  static FileOperations operations{::write, ::fsync, ::close, ::rename};
+  return operations;
 }

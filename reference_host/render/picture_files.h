@@ -3,9 +3,13 @@
 //   .exr  OpenEXR, 32-bit float channels, linear light;
 //   .pfm  Portable FloatMap, 32-bit float, linear light.
 // A picture is written to a temporary file beside its target and renamed into place only when
-// every byte and the close succeeded; on any failure nothing is left behind and the target keeps
-// what it held.
+// every byte, the sync and the close succeeded, and the folder is synced after the rename, so that a
+// power cut cannot lose the new name; on any failure nothing is left behind and the target keeps what
+// it held. A signal that ends the program part-way may remove the temporary file
+// (removeUnfinishedPicture).
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -41,3 +45,17 @@ void writePicture(const std::string& path, const Picture& picture);
 
 // Writes `bytes` to `path` through a temporary file beside it, renamed into place once complete.
 void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// Removes the temporary file of a write in progress, if there is one. Safe to call from a signal
+// handler, which is what it is for: a program ended by a signal leaves no half-written file behind.
+void removeUnfinishedPicture() noexcept;
+
+// The system calls a picture's write goes through, in one place so that tests can make any of them
+// fail as a full disk or a failing device would.
+struct FileOperations {
+  ssize_t (*write)(int descriptor, const void* bytes, std::size_t count);
+  int (*fsync)(int descriptor);
+  int (*close)(int descriptor);
+  int (*rename)(const char* from, const char* to);
+};
+FileOperations& fileOperations();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -26,6 +25,10 @@ std::string drawable(const std::string& text) {
   }
   return shown;
 }
+
+constexpr int kStripMargin = 8;
+const Vec3 kStripBackground{0.006, 0.006, 0.007};
+const Vec3 kStripText{0.8, 0.8, 0.8};
 
 }  // namespace
 
@@ -59,4 +62,18 @@ void drawText(Picture& picture, int x, int y, const std::string& text, const Vec
       }
     }
   }
+}
+
+int captionScale(int width) { return width >= 320 ? 2 : 1; }
+
+int captionStripHeight(int width) { return textHeight("X", captionScale(width)) + kStripMargin; }
+
+Picture withCaptionStrip(const Picture& picture, const std::vector<Caption>& captions) {
+  Picture captioned(picture.width, picture.height + captionStripHeight(picture.width), kStripBackground);
+  captioned.paste(picture, 0, 0);
+  for (const Caption& caption : captions) {
+    drawText(captioned, caption.x + kStripMargin / 2, picture.height + kStripMargin / 2, caption.text, kStripText,
+             captionScale(picture.width));
+  }
+  return captioned;
 }

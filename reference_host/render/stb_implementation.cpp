@@ -1,5 +1,6 @@
-// The one place the stb image reader and writer are compiled. The reader reads PNG and Radiance HDR
-// files only (image_file.cpp); its other decoders are left out.
+// The one place the stb image reader and writer are compiled. The host reads Radiance HDR files with
+// the reader (image_hdr.cpp); its PNG decoder is there for the tests, which check written pictures
+// with a decoder of their own. Its other decoders are left out.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_ONLY_HDR

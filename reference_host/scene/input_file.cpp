@@ -65,3 +65,7 @@ InputFile readInputFile(const std::string& path, long long mostBytes) {
   file.bytes.resize(done);
   return file;
 }
+
+std::string resolvedInputPath(const std::string& directory, const std::string& file) {
+  return !file.empty() && file[0] == '/' ? file : directory + "/" + file;
+}

@@ -15,3 +15,7 @@ struct InputFile {
 };
 
 InputFile readInputFile(const std::string& path, long long mostBytes);
+
+// The path of a file a scene names: an absolute name as it is, any other relative to `directory`
+// (the scene file's).
+std::string resolvedInputPath(const std::string& directory, const std::string& file);

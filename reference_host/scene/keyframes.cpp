@@ -1,22 +1,57 @@
 #include <algorithm>
+#include <cmath>
 
 #include "reference_host/scene/host_vec.h"
 #include "reference_host/scene/scene.h"
 
-Vec3 keyedValue(const std::vector<Keyframe>& keys, std::optional<Vec3> Keyframe::*member, double time,
-                const Vec3& still) {
-  const Keyframe* before = nullptr;
-  const Keyframe* after = nullptr;
-  for (const Keyframe& key : keys) {
-    if (!(key.*member)) continue;
-    if (key.time <= time) before = &key;
-    if (key.time >= time && after == nullptr) after = &key;
-  }
+namespace {
+
+// The value between the last key before (or at) a time and the first after (or at) it that set the
+// member; either may be missing.
+Vec3 valueBetween(const Keyframe* before, const Keyframe* after, std::optional<Vec3> Keyframe::*member, double time,
+                  const Vec3& still) {
   if (before == nullptr && after == nullptr) return still;
   if (before == nullptr) return *(after->*member);
   if (after == nullptr || after == before || after->time == before->time) return *(before->*member);
   const double t = (time - before->time) / (after->time - before->time);
   return lerp(*(before->*member), *(after->*member), t);
+}
+
+}  // namespace
+
+Vec3 keyedValue(const std::vector<Keyframe>& keys, std::optional<Vec3> Keyframe::*member, double time,
+                const Vec3& still) {
+  if (std::isnan(time)) return still;
+  // Keys run in increasing time: the first at or after `time` is found by halving, and from there
+  // the nearest keys that set the member on either side.
+  const auto firstAtOrAfter =
+      std::lower_bound(keys.begin(), keys.end(), time, [](const Keyframe& key, double t) { return key.time < t; });
+  const Keyframe* after = nullptr;
+  for (auto key = firstAtOrAfter; key != keys.end() && after == nullptr; ++key) {
+    if (*key.*member) after = &*key;
+  }
+  const Keyframe* before = after != nullptr && after->time == time ? after : nullptr;
+  for (auto key = firstAtOrAfter; key != keys.begin() && before == nullptr;) {
+    --key;
+    if (*key.*member) before = &*key;
+  }
+  return valueBetween(before, after, member, time, still);
+}
+
+std::vector<Vec3> keyedValuesAtKeys(const std::vector<Keyframe>& keys, std::optional<Vec3> Keyframe::*member,
+                                    const Vec3& still) {
+  // The nearest key setting the member at or after each key, from the back; then at or before it.
+  std::vector<const Keyframe*> after(keys.size(), nullptr);
+  for (std::size_t i = keys.size(); i-- > 0;)
+    after[i] = keys[i].*member ? &keys[i] : i + 1 < keys.size() ? after[i + 1] : nullptr;
+  std::vector<Vec3> values;
+  values.reserve(keys.size());
+  const Keyframe* before = nullptr;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].*member) before = &keys[i];
+    values.push_back(valueBetween(before, after[i], member, keys[i].time, still));
+  }
+  return values;
 }
 
 Vec3 lightPositionAt(const SceneLight& light, double time) {

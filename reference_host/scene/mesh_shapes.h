@@ -7,7 +7,7 @@
 #include "reference_host/scene/scene.h"
 
 struct TriangleSoup {
-  std::vector<Vec3> vertices;
+  std::vector<Vec3> vertices;       // each shared by the triangles that meet there
   std::vector<Vec3> vertexNormals;  // one per vertex, or empty for flat shading
   std::vector<unsigned> indices;    // three per triangle
 };

@@ -25,8 +25,12 @@ struct Keyframe {
 };
 
 // The value that `keys` (sorted by time) give the member at `time`, or `still` when none sets it.
+// Found by halving: logarithmic in the number of keys, where each sets the member.
 Vec3 keyedValue(const std::vector<Keyframe>& keys, std::optional<Vec3> Keyframe::*member, double time,
                 const Vec3& still);
+// What keyedValue gives at each key's own time, all worked out in one pass, for checking every key.
+std::vector<Vec3> keyedValuesAtKeys(const std::vector<Keyframe>& keys, std::optional<Vec3> Keyframe::*member,
+                                    const Vec3& still);
 
 struct Camera {
   Vec3 position{0.0, 1.0, 5.0};
@@ -142,7 +146,8 @@ struct IndirectLight {
 };
 
 struct Scene {
-  std::string directory;  // where relative file names start
+  std::string source = "scene";  // the scene file's name as messages show it
+  std::string directory;         // where relative file names start
   Camera camera;
   int width = 640;
   int height = 480;

@@ -151,8 +151,15 @@ Camera readCamera(const Node& node) {
   readVec3(node, "up", camera.up);
   readNumber(node, "fov_degrees", camera.fovDegrees, 1.0, 170.0);
   if (node.has("keys")) camera.keys = readKeys(node["keys"], {"position", "look_at"});
-  for (const Keyframe& key : camera.keys) {
-    if (const char* problem = viewProblem(cameraAt(camera, key.time))) node.fail(problem);
+  // Each key checked as the camera stands at its time, in one pass over them.
+  const std::vector<Vec3> positions = keyedValuesAtKeys(camera.keys, &Keyframe::position, camera.position);
+  const std::vector<Vec3> lookAts = keyedValuesAtKeys(camera.keys, &Keyframe::lookAt, camera.lookAt);
+  for (std::size_t i = 0; i < camera.keys.size(); ++i) {
+    Camera atKey;  // without the keys, which a copy would repeat for every key
+    atKey.up = camera.up;
+    atKey.position = positions[i];
+    atKey.lookAt = lookAts[i];
+    if (const char* problem = viewProblem(atKey)) node.fail(problem);
   }
   if (const char* problem = viewProblem(camera)) node.fail(problem);
   return camera;
@@ -257,12 +264,14 @@ SceneLight readLight(const Node& node) {
   light.forward = unit(light.forward);
   if (node.has("keys")) {
     light.keys = readKeys(node["keys"], {"position", light.target ? "target" : "direction"});
-    for (const Keyframe& key : light.keys) {
-      const Vec3 position = keyedValue(light.keys, &Keyframe::position, key.time, light.position);
-      const Vec3 forward = light.target ? keyedValue(light.keys, &Keyframe::target, key.time, *light.target) - position
-                                        : keyedValue(light.keys, &Keyframe::direction, key.time, light.forward);
+    // Each key checked as the light stands at its time, in one pass over them.
+    const std::vector<Vec3> positions = keyedValuesAtKeys(light.keys, &Keyframe::position, light.position);
+    const std::vector<Vec3> aims = light.target ? keyedValuesAtKeys(light.keys, &Keyframe::target, *light.target)
+                                                : keyedValuesAtKeys(light.keys, &Keyframe::direction, light.forward);
+    for (std::size_t i = 0; i < light.keys.size(); ++i) {
+      const Vec3 forward = light.target ? aims[i] - positions[i] : aims[i];
       if (length(forward) == 0.0)
-        node["keys"].fail("the light's direction has no length at time " + shownNumber(key.time));
+        node["keys"].fail("the light's direction has no length at time " + shownNumber(light.keys[i].time));
     }
   }
   if (node.has("falloff")) light.falloff = node["falloff"].choice({"none", "linear", "inverse", "inverse_square"});
@@ -580,6 +589,7 @@ Scene parseScene(const std::string& text, const std::string& sourceName, const s
   root.expectObject(
       {"render", "camera", "ambient", "indirect", "caustics", "backdrop", "images", "lights", "surfaces", "objects"});
   Scene scene;
+  scene.source = source;
   scene.directory = directory;
   if (root.has("render")) readRender(root["render"], scene);
   if (root.has("camera")) scene.camera = readCamera(root["camera"]);

@@ -26,7 +26,8 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
   const std::string unknownSurface =
       directory.write("surface.json", R"({"objects": [{"shape": "sphere", "surface": "Nowhere"}]})");
   const std::string missingImage =
-      directory.write("image.json", R"({"images": {"sky": {"file": "no-such.hdr"}}, "objects": []})");
+      directory.write("image.json", R"({"images": {"sky": {"file": "no-such.hdr"}}, "backdrop": {"image": "sky"},
+                                        "objects": []})");
   const std::string missingMesh = directory.write(
       "mesh.json", R"({"surfaces": {"S": {}}, "objects": [{"shape": "mesh", "file": "gone.obj", "surface": "S"}]})");
   const std::string notAModule = directory.write("text.p", "this is not a module file\n");
@@ -88,16 +89,22 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
       "00000000000000000000000000000000"
       "00";
 
+  const std::string kFrames = "expected a range of frames A-B or A-B:STEP from 0 to 9999999";
+  const std::string windowsModule = directory.write("windows.p", std::string("MZ\x90\0\x03\0\0\0", 8));
+
+  // A mistake in the command line itself exits with 2, bad input with 1.
+  constexpr int kUsage = 2;
   struct Case {
     std::string arguments;
     std::string message;  // a part of what the program must say
-    bool tiny = true;     // rendered at 16 × 12, or at the scene's own size
+    int exitCode = 1;
+    bool tiny = true;  // rendered at 16 × 12, or at the scene's own size
   };
   const Case cases[] = {
-      {"--frobnicate", "frobnicate"},
-      {"--threads 0", "threads"},
-      {"--width -3", "width"},
-      {directory.path() + "/no-such-scene.json", "no-such-scene.json"},
+      {"--frobnicate", "frobnicate", kUsage},
+      {"--threads 0", "threads", kUsage},
+      {"--width -3", "width", kUsage},
+      {directory.path() + "/no-such-scene.json", "no-such-scene.json", kUsage},
       {syntaxError + output, "line 3, column"},
       {badKind + output, "/lights/0/kind: unknown value \"torch\""},
       {unknownSurface + output, "/objects/0/surface: no surface named \"Nowhere\""},
@@ -109,7 +116,7 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
       {"--surface Nowhere --sample 3" + output, "no surface named \"Nowhere\""},
       {"--settings-hex zz" + output, "not a hexadecimal byte"},
       {"--settings-hex 0600" + output, "33 bytes"},
-      {"--prefix ABCDEFGHIJKLMNOPQ" + output, "16 characters"},
+      {"--prefix ABCDEFGHIJKLMNOPQ" + output, "16 characters", kUsage},
       {"--l-size nan" + output, "finite"},
       {"--l-size 1e300" + output, "from -1e12 to 1e12"},
       {vertexBeyond + output, "a face names vertex 7, the file has 2"},
@@ -130,43 +137,52 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
       {"--sample 1000000" + output, "the host allows at most 10000"},
       {"--settings-hex " + largestSample + output, "sample 2147483647 asks for"},
       {manyLights + output, "sample 100 with 11 point and spot lights asks for 110000 shadow rays"},
-      {huge + output, "has 268435456 pixels; the host writes at most 67108864", false},
+      {huge + output, "has 268435456 pixels; the host writes at most 67108864", 1, false},
       {"/dev/zero" + output, "/dev/zero: not a scene file (not a regular file)"},
       {"-o " + directory.path(), "cannot write the picture: it is a directory"},
       {"-o " + directory.path() + "/no-such-folder/out.png", "cannot write the picture: no directory"},
-      {"-o " + directory.path() + "/out.exe", "unknown picture format \".exe\""},
-      {"-o ''", "no file name given for the picture"},
-      {"-m ''" + output, "--module: no module file named"},
-      {"-o /dev/full", "unknown picture format"},
-      // Side by side, the picture written is twice as wide as each render.
-      {"--compare --width 6000 --height 6000" + output, "a picture of 12004 × 6000", false},
-      {"--frames 3-1" + output, "the first not after the last"},
-      {"--frame 1 --frames 1-2" + output, "excludes"},
+      {"-o " + directory.path() + "/out.exe", "unknown picture format \".exe\"", kUsage},
+      {"-o ''", "no file name given for the picture", kUsage},
+      {"-m ''" + output, "--module: no module file named", kUsage},
+      {"-m " + windowsModule + output,
+       "--module: it is a Windows DLL; the reference host loads the module built for this machine as an ELF shared "
+       "object (this build's is " KAVELMOR_MODULE_FILE ")",
+       kUsage},
+      {"-o /dev/full", "unknown picture format", kUsage},
+      // Side by side, the picture written is twice as wide as each render, and captioned below.
+      {"--compare --width 6000 --height 6000" + output, "a picture of 12004 × 6032", 1, false},
+      {"--frames 3-1" + output, "the first not after the last", kUsage},
+      {"--frame 1 --frames 1-2" + output, "excludes", kUsage},
       // Numbers past the range of int, which once wrapped round to frames 0 and 1.
-      {"--frames 4294967296-4294967297" + output, "expected a range of frames A-B from 0 to 9999999"},
-      {"--frames 0-4294967297" + output, "expected a range of frames A-B from 0 to 9999999"},
-      {"--frames 1-2-3" + output, "expected a range of frames A-B from 0 to 9999999"},
+      {"--frames 4294967296-4294967297" + output, kFrames, kUsage},
+      {"--frames 0-4294967297" + output, kFrames, kUsage},
+      {"--frames 1-2-3" + output, kFrames, kUsage},
+      {"--frames 1-5:0" + output, kFrames, kUsage},
+      {"--frames 1-5:x" + output, kFrames, kUsage},
+      {"--skip-existing" + output, "--skip-existing: needs --frame or --frames", kUsage},
+      {"--sheet size=1,2 sample=1,2" + output, "unknown setting \"size\"", kUsage},
+      {"--sheet sample=1,2 sample=3,4" + output, "--sheet: give two different settings", kUsage},
       // Options that would otherwise be ignored without a word.
-      {"--sheet sample=1,2 l_size=0,1 --frame 3" + output, "excludes"},
-      {"--sheet sample=1,2 l_size=0,1 --compare" + output, "excludes"},
-      {"--print-settings --frames 1-3", "excludes"},
-      {"--print-settings" + output, "excludes"},
-      {"--print-scene " + unknownSurface, "excludes"},
-      {"--print-scene --sample 3", "excludes"},
-      {cameraThroughItsTarget + " --frame 12" + output, "error: at time 0.5 the camera has no view direction"},
+      {"--sheet sample=1,2 l_size=0,1 --frame 3" + output, "excludes", kUsage},
+      {"--sheet sample=1,2 l_size=0,1 --compare" + output, "excludes", kUsage},
+      {"--print-settings --frames 1-3", "excludes", kUsage},
+      {"--print-settings" + output, "excludes", kUsage},
+      {"--print-scene " + unknownSurface, "excludes", kUsage},
+      {"--print-scene --sample 3", "excludes", kUsage},
+      {cameraThroughItsTarget + " --frame 12" + output,
+       "error: frame 12: at time 0.5 the camera has no view direction"},
       {noShader + " --sample 50" + output, "no surface of the scene carries the shader"},
       {noShader + " --settings-hex zz" + output, "no surface of the scene carries the shader"},
       {noShader + " --sheet sample=1,16 l_size=0,2" + output, "--sheet: no surface of the scene carries the shader"},
-      {"--pixel-samples 0" + output, "--pixel-samples: expected a whole number from 1 to 256, got \"0\""},
+      {"--pixel-samples 0" + output, "--pixel-samples: expected a whole number from 1 to 256, got \"0\"", kUsage},
       // Numbers inside the range but not whole, once reported as "not in range".
-      {"--sample 1.5" + output, "--sample: expected a whole number from -1000000 to 1000000, got \"1.5\""},
-      {"--width 1e3" + output, "--width: expected a whole number from 1 to 16384, got \"1e3\""},
+      {"--sample 1.5" + output, "--sample: expected a whole number from -1000000 to 1000000, got \"1.5\"", kUsage},
+      {"--width 1e3" + output, "--width: expected a whole number from 1 to 16384, got \"1e3\"", kUsage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     const ProgramResult result = runHostProgram(c.arguments + (c.tiny ? kTiny : " --no-progress"));
-    EXPECT_NE(result.exitCode, 0);
-    EXPECT_LT(result.exitCode, 128) << "ended by a signal";
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("Sanitizer"), std::string::npos) << result.output;
   }

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "reference_host/render/environment_image.h"
+#include "reference_host/scene/host_vec.h"
 #include "reference_host/scene/mesh_shapes.h"
 #include "reference_host/scene/scene_json.h"
 #include "reference_host/tests/host_test_support.h"
@@ -61,7 +63,7 @@ TEST(InputFiles, ValuesBeyondWhatTheHostHoldsAreRefused) {
   // library read as an image of no texels; a JPEG file whose Huffman table lists more than 256 codes
   // made the library's own JPEG decoder write past the table.
   EXPECT_EQ(messageOf([] { EnvironmentImage::decode(std::string("P535\n\x01\x02\x03\x04", 9), "i.pgm"); }),
-            "i.pgm: cannot read the image (unknown image type)");
+            "i.pgm: cannot read the image (not a PNG, JPEG, Radiance HDR, OpenEXR or PFM file)");
   const std::string tooManyCodes = KAVELMOR_FUZZ_CORPUS "/image_reader/regression-jpeg-huffman-table-too-long.jpg";
   const std::string jpegMessage = messageOf([&] { EnvironmentImage::load(tooManyCodes); });
   EXPECT_EQ(jpegMessage.rfind(tooManyCodes + ": cannot read the image (", 0), 0u) << jpegMessage;
@@ -118,6 +120,57 @@ TEST(InputFiles, ElementIndexesBeyondTheIntRangeAreRefused) {
     EXPECT_EQ(messageOf([&] { meshTrianglesFromText(vertices + c.elements, meshNamed("m.obj"), "m.obj"); }), c.message)
         << c.elements.substr(0, 100);
   }
+}
+
+// A coordinate the OBJ reader cannot read it would take as 0, a missing one likewise, and a face of
+// fewer than three corners it would leave out: each is refused with its line.
+TEST(InputFiles, VerticesAndNormalsNeedThreeNumbersAndFacesThreeCorners) {
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"v 0 0 0\nv 1 x 0\nv 0 1 0\nf 1 2 3\n", "m.obj: line 2: a vertex has \"x\", not a number"},
+      {"v 0 0 0\nv 1 0\nv 0 1 0\nf 1 2 3\n", "m.obj: line 2: a vertex needs three numbers"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1e\nf 1//1 2//1 3//1\n", "m.obj: line 4: a normal has \"1e\", not a number"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 1\nf 1//1 2//1 3//1\n", "m.obj: line 4: a normal needs three numbers"},
+      {"v 0 0 0\nv 1 0 nan\nv 0 1 0\nf 1 2 3\n", "m.obj: line 2: a vertex has \"nan\", not a number"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2\n", "m.obj: line 5: a face needs three corners"},
+      // What the reader reads as numbers, and more words than three (a weight, a colour), pass.
+      {"v -0 +1. .5e-1 1\nv 1E+2 0 0 0.5 0.5 0.5\nv 0 1 0\nf 1 2 3\n", "(accepted)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(messageOf([&] { meshTrianglesFromText(c.text, meshNamed("m.obj"), "m.obj"); }), c.message) << c.text;
+  }
+}
+
+// A face of more than four corners is cut into a fan from its first corner, one triangle per corner
+// beyond the second, in time that grows with its corners alone; triangles that name a vertex twice
+// cover nothing and are left out, as are triangles that repeat another's corners.
+TEST(InputFiles, LargePolygonsAreCutIntoFans) {
+  std::string circle;
+  constexpr int kCorners = 20000;
+  for (int i = 0; i < kCorners; ++i) {
+    const double angle = 2.0 * 3.141592653589793 * i / kCorners;
+    circle += "v " + std::to_string(std::cos(angle)) + " 0 " + std::to_string(std::sin(angle)) + "\n";
+  }
+  circle += "f";
+  for (int i = kCorners; i >= 1; --i) circle += " " + std::to_string(i);
+  const TriangleSoup soup = meshTrianglesFromText(circle + "\n", meshNamed("c.obj"), "c.obj");
+  EXPECT_EQ(soup.indices.size(), 3u * (kCorners - 2));
+  double area = 0.0;  // the fan covers the polygon, and once only
+  for (std::size_t t = 0; t < soup.indices.size(); t += 3) {
+    const Vec3& a = soup.vertices[soup.indices[t]];
+    area += 0.5 * length(cross(soup.vertices[soup.indices[t + 1]] - a, soup.vertices[soup.indices[t + 2]] - a));
+  }
+  EXPECT_NEAR(area, 0.5 * kCorners * std::sin(2.0 * 3.141592653589793 / kCorners), 1e-4);
+  const TriangleSoup repeated =
+      meshTrianglesFromText("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3 1 2 3\n", meshNamed("r.obj"), "r.obj");
+  // (1 2 3) once: (1 3 1) and (1 1 2) name a vertex twice, and the second (1 2 3) repeats the first.
+  EXPECT_EQ(repeated.indices, (std::vector<unsigned>{0, 1, 2}));
+  // Triangles that repeat others' corners in any order are kept once, the first of each, in file order.
+  const TriangleSoup copies = meshTrianglesFromText(
+      "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 4 2 3\nf 1 2 3\nf 3 2 1\nf 2 3 4\n", meshNamed("c.obj"), "c.obj");
+  EXPECT_EQ(copies.indices, (std::vector<unsigned>{0, 1, 2, 3, 1, 2}));
 }
 
 // A file name, which may come from a scene file, is shown safe to print on a terminal: control

@@ -103,15 +103,24 @@ TEST(LightPaths, PseudoLightsAndAmbientFollowTheObjectsExclusions) {
   }
 }
 
+// An excluded light adds nothing, whether the module shades the floor or the host shades it itself
+// (as it does every surface without the shader); the same light lights the floor where it is not
+// excluded.
 TEST(LightPaths, AnExcludedLightAddsNothing) {
   for (const char* name : {"Soft Key", "Rim"}) {
     SCOPED_TRACE(name);
-    std::string text = sceneWithLight(name, "point");
+    const std::string lit = sceneWithLight(name, "point");
+    std::string excluded = lit;
     const std::string floor = R"("surface": "Ground"})";
-    text.replace(text.find(floor), floor.size(),
-                 R"("surface": "Ground", "exclude": [")" + std::string(name) + R"("]})");
-    const RenderSession session(moduleFile(), sceneFromText(text));
-    EXPECT_EQ(shadeFloor(session, 2.0, true).x, 0.0);
+    excluded.replace(excluded.find(floor), floor.size(),
+                     R"("surface": "Ground", "exclude": [")" + std::string(name) + R"("]})");
+    {
+      const RenderSession litSession(moduleFile(), sceneFromText(lit));
+      EXPECT_GT(shadeFloor(litSession, 2.0, false).x, 0.1);
+    }
+    const RenderSession session(moduleFile(), sceneFromText(excluded));
+    EXPECT_EQ(shadeFloor(session, 2.0, true).x, 0.0) << "the module's shading";
+    EXPECT_EQ(shadeFloor(session, 2.0, false).x, 0.0) << "the host's own shading";
   }
 }
 

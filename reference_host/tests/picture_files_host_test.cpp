@@ -5,8 +5,10 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -201,6 +203,68 @@ TEST(PictureFiles, AFailedWriteKeepsThePreviousPictureAndLeavesNothingBehind) {
   int width = 0, height = 0, channels = 0;
   EXPECT_EQ(stbi_info(target.c_str(), &width, &height, &channels), 1);
   EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{"out.png"});
+}
+
+// Each system call of a write replaced, for one test, by one that fails with EIO the `failing`-th time
+// it is called (counting from 1), as a failing device would; restored afterwards.
+class FailingFileOperation {
+ public:
+  enum Which { kFsync, kClose };
+  FailingFileOperation(Which which, int failing) : saved_(fileOperations()) {
+    calls_ = 0;
+    failing_ = failing;
+    if (which == kFsync) fileOperations().fsync = [](int descriptor) { return failNow() ? -1 : fsync(descriptor); };
+    if (which == kClose)
+      fileOperations().close = [](int descriptor) {
+        const int closed = close(descriptor);  // the descriptor is gone either way, as close leaves it
+        return failNow() ? -1 : closed;
+      };
+  }
+  ~FailingFileOperation() { fileOperations() = saved_; }
+
+ private:
+  static bool failNow() {
+    if (++calls_ != failing_) return false;
+    errno = EIO;
+    return true;
+  }
+  static inline int calls_ = 0;
+  static inline int failing_ = 0;
+  FileOperations saved_;
+};
+
+// A sync or a close that fails (where a full disk or a failing device shows) is an error with the
+// system's reason; the picture that was there is kept and no temporary file is left. A folder that
+// cannot be synced after the rename is an error too: the new picture is in place, but its name might
+// not survive a power cut.
+TEST(PictureFiles, AFailingSyncOrCloseKeepsThePreviousPicture) {
+  struct Case {
+    const char* what;
+    FailingFileOperation::Which which;
+    int failing;
+    std::string message;
+    bool replaced;
+  } cases[] = {
+      {"the file's sync", FailingFileOperation::kFsync, 1, "out.png: cannot write the picture: Input/output error",
+       false},
+      {"the close", FailingFileOperation::kClose, 1, "out.png: cannot write the picture: Input/output error", false},
+      {"the folder's sync", FailingFileOperation::kFsync, 2,
+       "out.png: cannot write the picture: it is in place, but its folder", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TemporaryDirectory directory;
+    const std::string target = directory.write("out.png", "the previous picture");
+    std::string message;
+    {
+      const FailingFileOperation failing(c.which, c.failing);
+      message = messageOf<PictureFileError>([&] { writePicture(target, asymmetricPicture()); });
+    }
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_EQ(filesIn(directory.path()), std::vector<std::string>{"out.png"});
+    const std::vector<std::uint8_t> kept = readBytes(target);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()) == "the previous picture", !c.replaced);
+  }
 }
 
 TEST(ImageFiles, AHeaderTooLargeGetsTheSizeMessageForEveryFormat) {

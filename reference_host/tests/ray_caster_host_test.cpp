@@ -90,6 +90,35 @@ TEST(RayCaster, MeshNormalsThatComeToNothingGiveWayToTheTrianglesOwn) {
   }
 }
 
+// Embree finds the nearest triangle in single precision; the distance the host reports is worked out
+// again on the triangle's own plane in double precision. A plane at a height a float cannot hold
+// (0.1), met by a slanted ray, shows the difference: a float distance is off by about 1e-7.
+TEST(RayCaster, TriangleHitsAreExactWhereAFloatIsNot) {
+  const Scene scene = sceneFromText(std::string("{") + kSurfaces +
+                                    R"(, "objects": [{"shape": "plane", "center": [0, 0.1, 0], "size": [20, 20],
+                                                      "surface": "S"},
+                                                     {"shape": "box", "min": [3, 0.3, -1], "max": [4.7, 1.3, 1],
+                                                      "surface": "S"}]})");
+  const RayCaster caster(scene);
+  const struct {
+    Vec3 origin;
+    Vec3 towards;
+    double expected;  // the exact distance, in double
+  } rays[] = {
+      {{0.3, 7.7, 0.2}, {0.3, -1, 0.2}, (7.7 - 0.1) * length(Vec3{0.3, -1, 0.2})},
+      {{-1.3, 2.9, 0.7}, {-0.01, -1, 0.03}, (2.9 - 0.1) * length(Vec3{-0.01, -1, 0.03})},
+      {{0.1, 0.9, 0.05}, {1, 0.01, 0.02}, (3.0 - 0.1) * length(Vec3{1, 0.01, 0.02})},  // the box's side at x = 3
+  };
+  for (const auto& ray : rays) {
+    const Vec3 direction = unit(ray.towards);
+    const auto hit = caster.intersect(ray.origin, direction);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->distance, ray.expected, 1e-12);
+    EXPECT_NEAR(caster.distance(ray.origin, direction), ray.expected, 1e-12);
+    EXPECT_NE(static_cast<double>(static_cast<float>(ray.expected)), ray.expected) << "a float would hold it";
+  }
+}
+
 TEST(RayCaster, RaysLeavingASurfaceDoNotHitItAgain) {
   const Scene scene = sceneFromText(std::string("{") + kSurfaces +
                                     R"(, "objects": [{"shape": "plane", "size": [20, 20], "surface": "S"},

@@ -16,6 +16,7 @@
 #include "reference_host/render/image_file.h"
 #include "reference_host/render/picture_files.h"
 #include "reference_host/render/picture_text.h"
+#include "reference_host/render/pixel_samples.h"
 #include "reference_host/render/tile_renderer.h"
 #include "reference_host/scene/host_vec.h"
 #include "reference_host/tests/host_test_support.h"
@@ -171,6 +172,43 @@ TEST(HostShading, SamplesThatOverflowAreShownBlackAndReported) {
 
 // However the picture is cut into tiles, every pixel is shaded once, at its own place: with the
 // host's shading (which draws no random numbers) the pictures are the same to the bit.
+// Each pixel's camera rays look through one jittered position in each cell of its grid, and the
+// jitter is the pixel's own: neighbouring pixels, and the same pixel in another frame, look through
+// other positions (a jitter shared by every pixel would print its pattern over the picture).
+TEST(PixelSamples, JitterStaysInsideEachCellAndDiffersBetweenPixels) {
+  for (const int samples : {2, 4, 6, 9, 16}) {
+    int rows = 0, columns = 0;
+    stratifiedGrid(samples, rows, columns);
+    ASSERT_EQ(rows * columns, samples);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        SCOPED_TRACE(std::to_string(samples) + " samples, pixel " + std::to_string(x) + "," + std::to_string(y));
+        std::vector<PixelOffset> here, right, below, nextFrame;
+        pixelSamplePositions(samples, 7, x, y, here);
+        pixelSamplePositions(samples, 7, x + 1, y, right);
+        pixelSamplePositions(samples, 7, x, y + 1, below);
+        pixelSamplePositions(samples, 8, x, y, nextFrame);
+        ASSERT_EQ(here.size(), static_cast<std::size_t>(samples));
+        for (int i = 0; i < samples; ++i) {
+          const int row = i / columns, column = i % columns;
+          EXPECT_GE(here[i].x, static_cast<double>(column) / columns);
+          EXPECT_LT(here[i].x, static_cast<double>(column + 1) / columns);
+          EXPECT_GE(here[i].y, static_cast<double>(row) / rows);
+          EXPECT_LT(here[i].y, static_cast<double>(row + 1) / rows);
+          for (const auto* other : {&right, &below, &nextFrame}) {
+            EXPECT_TRUE((*other)[i].x != here[i].x && (*other)[i].y != here[i].y) << "sample " << i;
+          }
+        }
+      }
+    }
+  }
+  std::vector<PixelOffset> one;
+  pixelSamplePositions(1, 7, 3, 2, one);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].x, 0.5);
+  EXPECT_EQ(one[0].y, 0.5);
+}
+
 TEST(Tiles, EveryCutOfThePictureGivesTheSamePicture) {
   const RenderSession session(moduleFile(), sceneFromText(kThreeBalls));
   const auto render = [&](int tileSize, int pixelSamples) {
@@ -212,8 +250,9 @@ const char* kMovingLight = R"({
 
 // Where the shadow lies across the picture: the darkness-weighted column of the floor's pixels.
 double shadowColumn(const DecodedImage& image, int firstColumn, int columns) {
+  constexpr int kRenderRows = 24;  // the scene's height; --compare captions the halves below
   double weight = 0.0, sum = 0.0;
-  for (int y = 0; y < image.height; ++y) {
+  for (int y = 0; y < kRenderRows; ++y) {
     for (int x = firstColumn; x < firstColumn + columns; ++x) {
       const double darkness = std::max(0.0, 1.0 - image.texels[y * image.width + x].x / 0.2);
       sum += darkness * (x - firstColumn);
@@ -244,7 +283,7 @@ TEST(Frames, AMovingLightMovesTheModulesSoftShadowAsItMovesTheHostsHardOne) {
   ASSERT_EQ(shaded.size(), 2u) << result.output;
   for (double count : shaded) EXPECT_GT(count, 0.0) << result.output;
   int differing = 0;
-  for (int y = 0; y < first.height; ++y) {
+  for (int y = 0; y < 24; ++y) {
     for (int x = 0; x < half; ++x) {
       differing += first.texels[y * first.width + x].x != first.texels[y * first.width + x + half + gap].x;
     }

@@ -289,3 +289,39 @@ TEST(SceneFile, ExclusionListsHoldABoundedNumberOfLightsInAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every key of a camera or light is checked as the keys place it at that key's time, all in one pass
+// over them: the values that pass gives are exactly what a lookup at each key's time gives, also where
+// a value is set by few keys far apart.
+TEST(SceneFile, KeysCheckedInOnePassGiveWhatALookupGives) {
+  std::vector<Keyframe> keys;
+  for (int i = 0; i < 200; ++i) {
+    Keyframe key;
+    key.time = 0.1 * i - 3.0;
+    if (i % 37 == 5) key.position = Vec3{1.0 * i, 2.5 - i, 0.3 * i * i};
+    if (i % 2 == 0) key.lookAt = Vec3{0.0, 0.01 * i, 1.0};
+    keys.push_back(key);
+  }
+  const Vec3 still{7, 8, 9};
+  for (auto member : {&Keyframe::position, &Keyframe::lookAt, &Keyframe::target}) {
+    const std::vector<Vec3> inOnePass = keyedValuesAtKeys(keys, member, still);
+    ASSERT_EQ(inOnePass.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const Vec3 looked = keyedValue(keys, member, keys[i].time, still);
+      EXPECT_EQ(inOnePass[i].x, looked.x) << i;
+      EXPECT_EQ(inOnePass[i].y, looked.y) << i;
+      EXPECT_EQ(inOnePass[i].z, looked.z) << i;
+    }
+  }
+  // Between keys, before the first and after the last.
+  const Vec3 between = keyedValue(keys, &Keyframe::position, 0.1 * 20 - 3.0, still);  // between keys 5 and 42
+  const double t = (20.0 - 5.0) / (42.0 - 5.0);
+  EXPECT_NEAR(between.x, 5.0 + t * (42.0 - 5.0), 1e-12);
+  EXPECT_EQ(keyedValue(keys, &Keyframe::position, -100.0, still).x, 5.0);
+  EXPECT_EQ(keyedValue(keys, &Keyframe::position, 100.0, still).x, 190.0);
+  EXPECT_EQ(keyedValue(keys, &Keyframe::target, 1.0, still).x, 7.0);
+}
+
+}  // namespace

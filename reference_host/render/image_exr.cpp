@@ -1,0 +1,197 @@
+// OpenEXR files, read with the OpenEXR library from memory, a band of rows at a time. Guards:
+// - the library allocates an attribute's claimed size before reading it, so a header of a few dozen
+//   bytes could claim gigabytes: the header's attributes are walked first, and one that runs past the
+//   end of the file is refused;
+// - the library allocates the table of chunk offsets for every chunk the header's size implies before
+//   reading it: a file too short to hold that table is refused.
+// Grey files (a "Y" channel and no "R") are spread over red, green and blue; channels the file lacks
+// read as 0.
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfCompression.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfTileDescription.h>
+#include <OpenEXR/ImfVersion.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+#include "reference_host/render/image_formats.h"
+#include "reference_host/scene/message_text.h"
+
+namespace {
+
+bool isExr(const std::string& bytes) { return bytes.size() >= 4 && Imf::isImfMagic(bytes.data()); }
+
+std::uint32_t littleEndianWord(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// OpenEXR reads through a stream; this one reads the file's bytes already in memory.
+class MemoryInputStream : public Imf::IStream {
+ public:
+  explicit MemoryInputStream(const std::string& bytes) : Imf::IStream("memory"), bytes_(bytes) {}
+  bool read(char data[], int count) override {
+    if (count < 0 || position_ + static_cast<std::uint64_t>(count) > bytes_.size()) {
+      throw std::runtime_error("its data ends early");
+    }
+    std::memcpy(data, bytes_.data() + position_, count);
+    position_ += count;
+    return position_ < bytes_.size();
+  }
+  std::uint64_t tellg() override { return position_; }
+  void seekg(std::uint64_t position) override { position_ = position; }
+
+ private:
+  const std::string& bytes_;
+  std::uint64_t position_ = 0;
+};
+
+// The end of the header (or, in a file of several parts, of the headers): each attribute is a name and
+// a type, each ending at a NUL, a size and that many bytes; a header ends at an empty name, the list
+// of a multi-part file's headers at an empty header.
+std::size_t endOfHeaders(const std::string& bytes, const std::string& name) {
+  const bool multiPart = (littleEndianWord(bytes, 4) & Imf::MULTI_PART_FILE_FLAG) != 0;
+  std::size_t at = 8;
+  for (;;) {
+    for (;;) {
+      if (at >= bytes.size()) cannotReadImage(name, "its header ends early");
+      if (bytes[at] == '\0') break;
+      const std::size_t nameStart = at;
+      const std::size_t nameEnd = bytes.find('\0', at);
+      const std::size_t typeEnd = nameEnd == std::string::npos ? nameEnd : bytes.find('\0', nameEnd + 1);
+      if (typeEnd == std::string::npos || bytes.size() - typeEnd - 1 < 4)
+        cannotReadImage(name, "its header ends early");
+      const std::uint32_t size = littleEndianWord(bytes, typeEnd + 1);
+      at = typeEnd + 5;
+      if (size > bytes.size() - at) {
+        cannotReadImage(name, "the attribute \"" + shownText(bytes.substr(nameStart, nameEnd - nameStart)) +
+                                  "\" runs past the end of the file");
+      }
+      at += size;
+    }
+    ++at;  // the header's closing NUL
+    if (!multiPart || (at < bytes.size() && bytes[at] == '\0')) return at + (multiPart ? 1 : 0);
+  }
+}
+
+// How many scan lines one chunk of a scan-line file holds, by its compression.
+int linesPerChunk(Imf::Compression compression) {
+  switch (compression) {
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION:
+      return 16;
+    case Imf::PIZ_COMPRESSION:
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+    case Imf::DWAA_COMPRESSION:
+      return 32;
+    case Imf::DWAB_COMPRESSION:
+      return 256;
+    default:
+      return 1;
+  }
+}
+
+// The fewest chunks a file of this header holds: its scan-line chunks, or its tiles at full size.
+long long fewestChunks(const Imf::Header& header, const ImageSize& size) {
+  if (header.hasTileDescription()) {
+    const Imf::TileDescription& tiles = header.tileDescription();
+    if (tiles.xSize < 1 || tiles.ySize < 1) return 0;  // the library refuses such a header
+    return ((size.width + tiles.xSize - 1) / tiles.xSize) * ((size.height + tiles.ySize - 1) / tiles.ySize);
+  }
+  const int lines = linesPerChunk(header.compression());
+  return (size.height + lines - 1) / lines;
+}
+
+struct ExrHeader {
+  Imf::Header header;
+  ImageSize size;
+};
+
+// The first header, read by the library once its attributes are known to lie in the file, and the
+// size of its data window.
+ExrHeader readExrHeader(const std::string& bytes, const std::string& name) {
+  if (bytes.size() < 8) cannotReadImage(name, "its header ends early");
+  const std::size_t headersEnd = endOfHeaders(bytes, name);
+  ExrHeader read;
+  try {
+    MemoryInputStream stream(bytes);
+    stream.seekg(8);
+    int version = static_cast<int>(littleEndianWord(bytes, 4));
+    read.header.readFrom(stream, version);
+  } catch (const std::exception& error) {
+    cannotReadImage(name, error.what());
+  }
+  const Imath::Box2i window = read.header.dataWindow();
+  read.size = ImageSize{static_cast<long long>(window.max.x) - window.min.x + 1,
+                        static_cast<long long>(window.max.y) - window.min.y + 1};
+  if (read.size.width >= 1 && read.size.height >= 1 &&
+      fewestChunks(read.header, read.size) > static_cast<long long>((bytes.size() - headersEnd) / 8)) {
+    cannotReadImage(name, "too short for the chunks its header gives");
+  }
+  return read;
+}
+
+ImageSize exrSize(const std::string& bytes, const std::string& name) { return readExrHeader(bytes, name).size; }
+
+// Rows are read in bands of this many (a multiple of every compression's chunk height), so that the
+// floats between the library and the texels take little room.
+constexpr int kBandRows = 256;
+
+DecodedImage decodeExr(const std::string& bytes, const std::string& name, ImageSize size, SampleDecode,
+                       SampleDecode floats) {
+  const ExrHeader header = readExrHeader(bytes, name);
+  DecodedImage image = blankImage(size);
+  try {
+    MemoryInputStream stream(bytes);
+    Imf::InputFile file(stream);
+    const Imath::Box2i window = file.header().dataWindow();
+    if (window != header.header.dataWindow()) cannotReadImage(name, "an unexpected size");
+    const Imf::ChannelList& channels = file.header().channels();
+    const bool grey = channels.findChannel("R") == nullptr && channels.findChannel("Y") != nullptr;
+    const char* names[] = {grey ? "Y" : "R", grey ? "Y" : "G", grey ? "Y" : "B"};
+    // A tiled file's bands hold whole rows of tiles, each read once.
+    const int tileRows =
+        file.header().hasTileDescription() ? static_cast<int>(file.header().tileDescription().ySize) : 1;
+    const int band = tileRows >= kBandRows ? tileRows : kBandRows / tileRows * tileRows;
+    const std::size_t pixelStride = 3 * sizeof(float);
+    const std::size_t rowStride = pixelStride * image.width;
+    std::vector<float> values(static_cast<std::size_t>(image.width) * 3 * std::min(band, image.height));
+    for (int first = window.min.y; first <= window.max.y; first += band) {
+      const int last = static_cast<int>(std::min<long long>(window.max.y, static_cast<long long>(first) + band - 1));
+      std::fill(values.begin(), values.end(), 0.0f);
+      // The slices address the data window's own origin, which need not be (0, 0).
+      char* origin = reinterpret_cast<char*>(values.data()) - window.min.x * static_cast<std::ptrdiff_t>(pixelStride) -
+                     first * static_cast<std::ptrdiff_t>(rowStride);
+      Imf::FrameBuffer frame;
+      for (int channel = 0; channel < 3; ++channel) {
+        frame.insert(names[channel],
+                     Imf::Slice(Imf::FLOAT, origin + channel * sizeof(float), pixelStride, rowStride, 1, 1, 0.0));
+      }
+      file.setFrameBuffer(frame);
+      file.readPixels(first, last);
+      Vec3* texels = &image.texels[static_cast<std::size_t>(first - window.min.y) * image.width];
+      for (std::size_t i = 0; i < static_cast<std::size_t>(last - first + 1) * image.width; ++i) {
+        texels[i] = Vec3{floats(values[3 * i]), floats(values[3 * i + 1]), floats(values[3 * i + 2])};
+      }
+    }
+  } catch (const std::runtime_error& error) {
+    const std::string what = error.what();
+    if (what.rfind(shownText(name, kShownPathBytes) + ":", 0) == 0) throw;  // already says which file and why
+    cannotReadImage(name, what);
+  } catch (const std::exception& error) {
+    cannotReadImage(name, error.what());
+  }
+  return image;
+}
+
+}  // namespace
+
+const ImageFormat kExrFormat{"OpenEXR", isExr, exrSize, decodeExr};
