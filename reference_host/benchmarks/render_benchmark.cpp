@@ -153,13 +153,15 @@ struct CastPathTimes {
 CastPathTimes compareCastPaths(const RenderSession& session, const std::vector<CastRecord>& casts, long& hits) {
   const ShadingScope scope(ShadingContext{&session.world(), &session.shader(), 0});
   const RayCaster& caster = session.world().caster();
+  std::vector<CastRecord> slice;
   std::vector<BareCast> bare;
   CastPathTimes times;
   for (std::size_t begin = 0; begin < casts.size(); begin += kSlice) {
-    const CastRecord* first = casts.data() + begin;
-    const CastRecord* last = casts.data() + std::min(casts.size(), begin + kSlice);
-    times.hostPath += replayHostCastPath(first, last, hits);
-    prepareBareCasts(first, last, static_cast<float>(caster.margin()), bare);
+    // Each replay reads its rays from a slice made before its timing, as Embree alone does.
+    slice.assign(casts.begin() + static_cast<std::ptrdiff_t>(begin),
+                 casts.begin() + static_cast<std::ptrdiff_t>(std::min(casts.size(), begin + kSlice)));
+    times.hostPath += replayHostCastPath(slice.data(), slice.data() + slice.size(), hits);
+    prepareBareCasts(slice.data(), slice.data() + slice.size(), static_cast<float>(caster.margin()), bare);
     times.bare += replayBare(caster.embreeScene(), bare, hits);
   }
   return times;

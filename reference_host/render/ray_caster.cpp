@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -337,10 +338,17 @@ struct CastOrigin {
 
 thread_local CastOrigin tLastCastOrigin;
 
-// Compared bit for bit: an origin of -0 is another origin for Embree than one of +0.
+// Whether two vectors hold the same bits: an origin of -0 is another origin for Embree than one of +0.
+bool sameBits(const Vec3& a, const Vec3& b) {
+  std::uint64_t wordsA[3], wordsB[3];
+  std::memcpy(wordsA, &a, sizeof wordsA);
+  std::memcpy(wordsB, &b, sizeof wordsB);
+  return ((wordsA[0] ^ wordsB[0]) | (wordsA[1] ^ wordsB[1]) | (wordsA[2] ^ wordsB[2])) == 0;
+}
+
 const CastOrigin& castOrigin(const RayCaster& caster, const Vec3& origin, float near) {
   CastOrigin& last = tLastCastOrigin;
-  if (last.caster != &caster || last.near != near || std::memcmp(&last.origin, &origin, sizeof origin) != 0) {
+  if (last.caster != &caster || last.near != near || !sameBits(last.origin, origin)) {
     last = CastOrigin{&caster, origin, near, isFinite(origin), embreeOrigin(origin, near)};
   }
   return last;
@@ -397,8 +405,9 @@ std::optional<RayHit> RayCaster::nearestHit(const Vec3& origin, const Vec3& dire
   return hit;
 }
 
-double RayCaster::exactDistance(const Shape& shape, unsigned primitive, float t, const Vec3& origin,
-                                const Vec3& direction) const {
+// Always inlined: every distance ray of the module ends here.
+[[gnu::always_inline]] inline double RayCaster::exactDistance(const Shape& shape, unsigned primitive, float t,
+                                                              const Vec3& origin, const Vec3& direction) const {
   if (shape.sphere) {
     // Of the two crossings along the double-precision ray, the one Embree found.
     const std::optional<SphereCrossing> crossing = sphereCrossing(origin, direction, shape.centre, shape.radius);

@@ -43,5 +43,9 @@ class ShadingScope {
   const ShadingContext* previous_;
 };
 
-// The calling thread's context, or null outside any ShadingScope.
-const ShadingContext* currentShadingContext();
+namespace shading_context_detail {
+inline thread_local const ShadingContext* tCurrent = nullptr;
+}
+
+// The calling thread's context, or null outside any ShadingScope. Inline: asked once per cast.
+inline const ShadingContext* currentShadingContext() { return shading_context_detail::tCurrent; }
