@@ -3,11 +3,15 @@
 #include "shading/shadow_ray.h"
 
 // Two cells to an operation where the processor has SSE2 (every x86 build of the module), one by one
-// elsewhere; either gives every cell the ray cellShadowRay gives it, to the bit.
+// elsewhere (and in a test program that checks the same bits come out); either gives every cell the
+// ray cellShadowRay gives it, to the bit.
 #if defined(__SSE2__) && !defined(KAVELMOR_SHADOW_RAYS_ONE_BY_ONE)
 #include "shading/paired_shadow_rays.h"
-#endif
 
+namespace {
+using ShadowRayBatches = PairedShadowRays;
+}  // namespace
+#else
 namespace {
 
 // The rays of an n × n grid's cells in order, straight from their definition.
@@ -41,11 +45,12 @@ class OneByOneShadowRays {
   int column_ = 0;
 };
 
-#if defined(__SSE2__) && !defined(KAVELMOR_SHADOW_RAYS_ONE_BY_ONE)
-using ShadowRayBatches = PairedShadowRays;
-#else
 using ShadowRayBatches = OneByOneShadowRays;
+
+}  // namespace
 #endif
+
+namespace {
 
 // One batch's rays. Every ray is written before it is read, so they are not zeroed first (a Vec3
 // made without values would be).
