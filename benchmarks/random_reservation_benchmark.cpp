@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "shading/shadow_random.h"
+#include "shading/shadow_random_inspection.h"
 
 namespace {
 

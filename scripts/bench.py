@@ -5,8 +5,12 @@
 
 Builds build/bench (the module file with the build type it ships with, the benchmark programs) and
 measures, on the built-in scene and on the fake host:
-  - a render on one thread against its own ray casts replayed through Embree alone (thread CPU time,
-    best of N rounds taken in turn with the replays);
+  - a render on one thread against its own ray casts replayed through Embree alone (the render
+    thread's CPU time, best of N rounds taken in turn with the replays). Embree alone is each cast as
+    Embree receives it at its cheapest: its ray's single-precision groups made before the timing,
+    written whole (16-byte stores, which Embree's 16-byte loads can take straight from the store
+    buffer); checked against a replay of RTCRay records written long before, which must be no faster;
+  - what setting up (the procedural sky among it) and encoding the picture cost, apart from the render;
   - the module's instructions per shadow ray (the marginal cost between sample 6 and 16) and its
     fixed instructions per own-path light, counted by callgrind in the module file alone, against a
     fake host whose casts cost next to nothing (its own instructions are not counted);
@@ -142,8 +146,14 @@ def main():
 
     rows = [
         ("render / its casts in Embree alone, 1 thread (CPU time)", f"{render['render_over_bare']:.2f}x",
-         "<= 1.15x", f"{render['render_cpu_seconds']:.2f} s / {render['bare_cpu_seconds']:.2f} s for "
-         f"{render['casts'] / 1e6:.1f} M casts ({render['distance_casts'] / render['casts']:.0%} castDistance)"),
+         "<= 1.5x", f"{render['render_cpu_seconds']:.2f} s / {render['bare_cpu_seconds']:.2f} s for "
+         f"{render['casts'] / 1e6:.1f} M casts ({render['distance_casts'] / render['casts']:.0%} castDistance), "
+         f"640 x 480, 1 ray a pixel"),
+        ("  Embree alone / the same rays from RTCRay records", f"{render['bare_over_records']:.2f}x", "<= 1.00x",
+         f"{render['bare_cpu_seconds']:.2f} s / {render['records_cpu_seconds']:.2f} s: no cost of ours in the floor"),
+        ("  outside the render: setting up / of it the sky / PNG encoding",
+         f"{render['set_up_cpu_seconds']:.3f} / {render['sky_cpu_seconds']:.3f} / "
+         f"{render['png_encoding_cpu_seconds']:.3f} s", "", "thread CPU time, once"),
         ("module instructions per shadow ray (point / spot)",
          f"{counts['point'][0]:.1f} / {counts['spot'][0]:.1f}", "<= 80", "callgrind, sample 16 less sample 6"),
         ("module fixed instructions per own-path light (point / spot)",

@@ -1,41 +1,12 @@
 #include "shading/shadow_random.h"
 
-#include <array>
 #include <atomic>
+
+#include "shading/shadow_random_inspection.h"
 
 namespace {
 
 constexpr std::uint32_t kLoadState = 1;
-
-// The generator's step as an affine map x -> multiplier·x + increment (mod 2^32). Composing it with
-// itself moves the state on by several draws at once.
-struct RandomJump {
-  std::uint32_t multiplier;
-  std::uint32_t increment;
-};
-
-constexpr RandomJump twice(RandomJump jump) {
-  return RandomJump{jump.multiplier * jump.multiplier, jump.increment * jump.multiplier + jump.increment};
-}
-
-// The jumps over 1, 2, 4, ... 2^31 draws.
-constexpr std::array<RandomJump, 32> kPowerJumps = [] {
-  std::array<RandomJump, 32> jumps{};
-  jumps[0] = RandomJump{kRandomMultiplier, kRandomIncrement};
-  for (std::size_t k = 1; k < jumps.size(); ++k) jumps[k] = twice(jumps[k - 1]);
-  return jumps;
-}();
-
-RandomJump jumpOver(std::uint32_t draws) {
-  RandomJump jump{1, 0};
-  for (std::size_t k = 0; draws != 0; ++k, draws >>= 1) {
-    if ((draws & 1u) != 0) {
-      jump.multiplier *= kPowerJumps[k].multiplier;
-      jump.increment = jump.increment * kPowerJumps[k].multiplier + kPowerJumps[k].increment;
-    }
-  }
-  return jump;
-}
 
 // The only generator state shared between threads: the draws handed out in chunks (or blocks, to a
 // thread without a place of its own) since load. Unsigned, so it wraps mod 2^32 like the sequence.
@@ -64,11 +35,6 @@ constexpr std::uint32_t kMostRoundedUp = 0u - kRandomChunkDraws;
 
 }  // namespace
 
-std::uint32_t randomStateAdvanced(std::uint32_t state, std::uint32_t draws) {
-  const RandomJump jump = jumpOver(draws);
-  return jump.multiplier * state + jump.increment;
-}
-
 std::uint32_t randomStateAfter(std::uint32_t draws) { return randomStateAdvanced(kLoadState, draws); }
 
 namespace {
@@ -92,7 +58,7 @@ KAVELMOR_OUT_OF_LINE RandomBlock reserveFrom(ThreadDraws& draws, std::uint32_t c
     const RandomBlock block(draws.state, count, 0);
     if (count != draws.jumpDraws) {
       draws.jumpDraws = count;
-      draws.jump = jumpOver(count);
+      draws.jump = randomJumpOver(count);
     }
     draws.next += count;
     draws.state = draws.jump.multiplier * draws.state + draws.jump.increment;

@@ -8,9 +8,13 @@
 // it, keeping the generator's state at its next draw; a block that does not fit the rest of the
 // chunk continues in the next chunk the thread takes. A single thread therefore draws the one
 // sequence in order (41, 18467, 6334, 26500, 19169, ...), many threads take disjoint draws of it,
-// and drawing touches no shared memory.
+// and drawing touches no shared memory. A thread that can have no thread-local place (the Windows
+// module file, when the process has no TLS slot or memory left for it) takes each block straight
+// from the shared count instead, with one addition per block: still disjoint, only slower.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int kRandomMax = 32767;                     // the largest draw
@@ -21,9 +25,43 @@ inline constexpr std::uint32_t kRandomIncrement = 2531011u;
 // The draws one shared atomic addition hands to a thread (more when one block needs more).
 inline constexpr std::uint32_t kRandomChunkDraws = 4096;
 
-// The generator's state after `draws` more steps from `state` (the sequence repeats after 2^32
-// draws, so the count is taken mod 2^32).
-std::uint32_t randomStateAdvanced(std::uint32_t state, std::uint32_t draws);
+// The generator's step as an affine map x -> multiplier·x + increment (mod 2^32). Steps compose into
+// jumps, which move the state on by many draws at once.
+struct RandomJump {
+  std::uint32_t multiplier;
+  std::uint32_t increment;
+
+  constexpr std::uint32_t from(std::uint32_t state) const { return multiplier * state + increment; }
+  // This jump, then `next`.
+  constexpr RandomJump then(RandomJump next) const {
+    return RandomJump{next.multiplier * multiplier, next.multiplier * increment + next.increment};
+  }
+};
+
+inline constexpr RandomJump kRandomStep{kRandomMultiplier, kRandomIncrement};
+
+// The step's jumps over 1, 2, 4, ... 2^31 draws, each the one before taken twice.
+inline constexpr std::array<RandomJump, 32> kRandomPowerJumps = [] {
+  std::array<RandomJump, 32> jumps{};
+  jumps[0] = kRandomStep;
+  for (std::size_t k = 1; k < jumps.size(); ++k) jumps[k] = jumps[k - 1].then(jumps[k - 1]);
+  return jumps;
+}();
+
+// The jump over `draws` draws (the sequence repeats after 2^32 draws, so the count is taken mod 2^32):
+// the power jumps of the count's bits, composed.
+constexpr RandomJump randomJumpOver(std::uint32_t draws) {
+  RandomJump jump{1, 0};
+  for (std::size_t k = 0; draws != 0; ++k, draws >>= 1) {
+    if ((draws & 1u) != 0) jump = jump.then(kRandomPowerJumps[k]);
+  }
+  return jump;
+}
+
+// The generator's state after `draws` more steps from `state`.
+constexpr std::uint32_t randomStateAdvanced(std::uint32_t state, std::uint32_t draws) {
+  return randomJumpOver(draws).from(state);
+}
 
 // The state after `draws` steps from the load state, as if every draw since load had been made one
 // by one.
@@ -65,7 +103,7 @@ class RandomBlock {
 
  private:
   int step() {
-    state_ = state_ * kRandomMultiplier + kRandomIncrement;
+    state_ = kRandomStep.from(state_);
     return static_cast<int>((state_ >> 16) & 0x7FFFu);
   }
 
@@ -76,24 +114,3 @@ class RandomBlock {
 
 // Reserves the next `count` draws of the calling thread's part of the sequence (mod 2^32).
 RandomBlock reserveRandomDraws(std::uint32_t count);
-
-// One draw from the calling thread's part of the sequence, 0 ... 32767. The generator's own step,
-// kept for the tests that walk the sequence; the sampler reserves whole blocks instead.
-int nextRandom();
-
-// Where the calling thread's next draw lies in the sequence: the index of the draw a block reserved
-// now begins with, provided no other thread takes a chunk before it.
-std::uint32_t nextRandomDrawIndex();
-
-// Where the calling thread stands in its chunk: its next draw and the end of the chunk (the two are
-// equal when it has none left). A block reserved between two readings took its draws from the first
-// `next` on; if it did not fit before the first `end`, it took that rest, then the draws that did
-// not fit from the start of the chunk it took next: those just before the second `next`.
-struct RandomChunkPosition {
-  std::uint32_t next;
-  std::uint32_t end;
-};
-RandomChunkPosition randomChunkPosition();
-
-// How many draws have been handed out to threads since load, in whole chunks, mod 2^32.
-std::uint32_t randomDrawsHandedOut();

@@ -4,26 +4,36 @@
 //
 // Renders the built-in scene once on one thread while recording every cast it makes, then, for
 // ROUNDS rounds taken in turn (so that a busy machine slows all of them alike):
-//   - renders it again on one thread, and replays the recorded casts through Embree alone on the
-//     same scene (thread CPU time; the nearest hit for camera, traced and distance casts, an
-//     occlusion query for occlusion casts);
+//   - renders it again on one thread (the render thread's CPU time), and replays the recorded casts
+//     through Embree alone on the same scene: the nearest hit for camera, traced and distance casts,
+//     an occlusion query for occlusion casts, each ray as Embree receives it at its cheapest (its
+//     single-precision groups made before the timing starts, written whole). As a check that this
+//     floor holds no cost of ours, the same rays are replayed from RTCRay records written long
+//     before, which Embree reads as they lie; a slice of 65536 rays of each in turn;
 //   - replays the distance casts through the host's cast path (the castDistance routine the module
-//     calls) and through Embree alone, a slice of 65536 rays of each in turn;
+//     calls) and through Embree alone, likewise in turn;
 //   - renders on one thread and on two (wall time, and the CPU time of the two threads together).
-// The best round of each is kept. Prints one "name value" line per figure.
+// The best round of each is kept. Also measured once: what setting up costs (loading the module and
+// building the world, the procedural sky among it) and what encoding the picture as PNG costs.
+// Prints one "name value" line per figure.
 #include <embree3/rtcore.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <limits>
 #include <vector>
 
+#include "reference_host/plugin/host_answers.h"
 #include "reference_host/plugin/render_session.h"
-#include "reference_host/render/ray_shading.h"
+#include "reference_host/render/embree_ray.h"
+#include "reference_host/render/environment_image.h"
+#include "reference_host/render/picture_files.h"
+#include "reference_host/render/shading_context.h"
 #include "reference_host/render/thread_cpu_time.h"
 #include "reference_host/render/tile_renderer.h"
 #include "reference_host/scene/default_scene.h"
@@ -35,46 +45,97 @@ double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The least Embree can do for a recorded cast: the nearest hit, or for an occlusion cast whether
-// anything lies before its far distance. Returns 1 for a hit, so that nothing is optimised away.
-int castBare(RTCScene scene, float margin, const CastRecord& cast) {
+constexpr std::size_t kSlice = 1 << 16;
+
+// A recorded cast as Embree receives it at its cheapest: its ray's groups ready to be written whole.
+struct BareCast {
+  EmbreeFloats originAndNear;
+  EmbreeFloats directionAndTime;
+  float far;
+  bool occlusion;
+};
+
+void prepareBareCasts(const CastRecord* first, const CastRecord* last, float margin, std::vector<BareCast>& bare) {
+  bare.clear();
+  for (const CastRecord* cast = first; cast != last; ++cast) {
+    const bool occlusion = cast->question == CastQuestion::kOccluded;
+    bare.push_back(BareCast{embreeOrigin(cast->origin, margin), embreeDirection(cast->direction),
+                            occlusion ? static_cast<float>(cast->far) : std::numeric_limits<float>::infinity(),
+                            occlusion});
+  }
+}
+
+// The least Embree can do for a cast: the nearest hit, or for an occlusion cast whether anything
+// lies before its far distance. Returns 1 for a hit, so that nothing is optimised away.
+int castBare(RTCScene scene, const BareCast& cast) {
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   RTCRayHit query;
-  query.ray.org_x = static_cast<float>(cast.origin.x);
-  query.ray.org_y = static_cast<float>(cast.origin.y);
-  query.ray.org_z = static_cast<float>(cast.origin.z);
-  query.ray.dir_x = static_cast<float>(cast.direction.x);
-  query.ray.dir_y = static_cast<float>(cast.direction.y);
-  query.ray.dir_z = static_cast<float>(cast.direction.z);
-  query.ray.tnear = margin;
-  query.ray.time = 0.0f;
-  query.ray.mask = 0xFFFFFFFFu;
-  query.ray.id = 0;
-  query.ray.flags = 0;
-  if (cast.question == CastQuestion::kOccluded) {
-    query.ray.tfar = static_cast<float>(cast.far);
+  writeEmbreeRay(query.ray, cast.originAndNear, cast.directionAndTime, cast.far);
+  if (cast.occlusion) {
     rtcOccluded1(scene, &context, &query.ray);
     return query.ray.tfar < 0.0f ? 1 : 0;
   }
-  query.ray.tfar = std::numeric_limits<float>::infinity();
   query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   rtcIntersect1(scene, &context, &query);
   return query.hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1 : 0;
 }
 
-// Thread CPU seconds to replay casts [first, last) through Embree alone.
-double replayBare(const RayCaster& caster, const CastRecord* first, const CastRecord* last, long& hits) {
-  const RTCScene scene = caster.embreeScene();
-  const float margin = static_cast<float>(caster.margin());
+// Thread CPU seconds to replay `bare` through Embree alone.
+double replayBare(RTCScene scene, const std::vector<BareCast>& bare, long& hits) {
   const double start = threadCpuSeconds();
-  for (const CastRecord* cast = first; cast != last; ++cast) hits += castBare(scene, margin, *cast);
+  for (const BareCast& cast : bare) hits += castBare(scene, cast);
   return threadCpuSeconds() - start;
+}
+
+// Thread CPU seconds to replay `bare` from RTCRay records written beforehand, which Embree reads and
+// answers in place.
+double replayRecords(RTCScene scene, const std::vector<BareCast>& bare, std::vector<RTCRayHit>& records, long& hits) {
+  records.resize(bare.size());
+  for (std::size_t i = 0; i < bare.size(); ++i) {
+    writeEmbreeRay(records[i].ray, bare[i].originAndNear, bare[i].directionAndTime, bare[i].far);
+    records[i].hit.geomID = RTC_INVALID_GEOMETRY_ID;
+  }
+  const double start = threadCpuSeconds();
+  for (std::size_t i = 0; i < bare.size(); ++i) {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    if (bare[i].occlusion) {
+      rtcOccluded1(scene, &context, &records[i].ray);
+      hits += records[i].ray.tfar < 0.0f ? 1 : 0;
+    } else {
+      rtcIntersect1(scene, &context, &records[i]);
+      hits += records[i].hit.geomID != RTC_INVALID_GEOMETRY_ID ? 1 : 0;
+    }
+  }
+  return threadCpuSeconds() - start;
+}
+
+struct EmbreeReplayTimes {
+  double bare = 0.0;
+  double records = 0.0;
+};
+
+// Casts [first, last) replayed through Embree alone, from prepared rays written whole and from
+// records, a slice of each in turn.
+EmbreeReplayTimes replayInEmbree(const RayCaster& caster, const CastRecord* first, const CastRecord* last, long& hits) {
+  const RTCScene scene = caster.embreeScene();
+  std::vector<BareCast> bare;
+  std::vector<RTCRayHit> records;
+  EmbreeReplayTimes times;
+  for (const CastRecord* begin = first; begin != last;) {
+    const CastRecord* end = last - begin > static_cast<std::ptrdiff_t>(kSlice) ? begin + kSlice : last;
+    prepareBareCasts(begin, end, static_cast<float>(caster.margin()), bare);
+    times.bare += replayBare(scene, bare, hits);
+    times.records += replayRecords(scene, bare, records, hits);
+    begin = end;
+  }
+  return times;
 }
 
 // Thread CPU seconds to replay distance casts [first, last) through the routine the module calls.
 double replayHostCastPath(const CastRecord* first, const CastRecord* last, long& hits) {
-  double (*const castDistance)(const Vec3*, const Vec3*) = accessCastDistance;
+  double (*const castDistance)(const Vec3*, const Vec3*) = answerCastDistance;
   const double start = threadCpuSeconds();
   for (const CastRecord* cast = first; cast != last; ++cast) {
     hits += castDistance(&cast->origin, &cast->direction) >= 0.0 ? 1 : 0;
@@ -90,20 +151,36 @@ struct CastPathTimes {
 // The distance casts through the host's cast path and through Embree alone, a slice of each in turn,
 // so that whatever else the machine runs slows both alike.
 CastPathTimes compareCastPaths(const RenderSession& session, const std::vector<CastRecord>& casts, long& hits) {
-  constexpr std::size_t kSlice = 1 << 16;
   const ShadingScope scope(ShadingContext{&session.world(), &session.shader(), 0});
+  const RayCaster& caster = session.world().caster();
+  std::vector<CastRecord> slice;
+  std::vector<BareCast> bare;
   CastPathTimes times;
   for (std::size_t begin = 0; begin < casts.size(); begin += kSlice) {
-    const CastRecord* first = casts.data() + begin;
-    const CastRecord* last = casts.data() + std::min(casts.size(), begin + kSlice);
-    times.hostPath += replayHostCastPath(first, last, hits);
-    times.bare += replayBare(session.world().caster(), first, last, hits);
+    // Each replay reads its rays from a slice made before its timing, as Embree alone does.
+    slice.assign(casts.begin() + static_cast<std::ptrdiff_t>(begin),
+                 casts.begin() + static_cast<std::ptrdiff_t>(std::min(casts.size(), begin + kSlice)));
+    times.hostPath += replayHostCastPath(slice.data(), slice.data() + slice.size(), hits);
+    prepareBareCasts(slice.data(), slice.data() + slice.size(), static_cast<float>(caster.margin()), bare);
+    times.bare += replayBare(caster.embreeScene(), bare, hits);
   }
   return times;
 }
 
 int run(const char* modulePath, int rounds) {
+  const double setUpStart = threadCpuSeconds();
   const RenderSession session(modulePath, parseScene(defaultSceneText(), "built-in scene", "."));
+  const double setUp = threadCpuSeconds() - setUpStart;
+  // The procedural sky among it, made again at the world's size.
+  int skyWidth = 0, skyHeight = 0;
+  for (std::size_t i = 0; i < session.world().scene().images.size(); ++i) {
+    if (session.world().scene().images[i].builtin.empty()) continue;
+    skyWidth = session.world().image(static_cast<int>(i)).width();
+    skyHeight = session.world().image(static_cast<int>(i)).height();
+  }
+  const double skyStart = threadCpuSeconds();
+  const EnvironmentImage sky = EnvironmentImage::proceduralSky(skyWidth, skyHeight);
+  const double skyCost = threadCpuSeconds() - skyStart;
   const Scene& scene = session.world().scene();
   RenderOptions options;
   options.width = scene.width;
@@ -112,8 +189,11 @@ int run(const char* modulePath, int rounds) {
 
   std::vector<CastRecord> casts;
   session.world().caster().recordCasts(&casts);
-  renderPicture(session.world(), &session.shader(), options);
+  const Picture picture = renderPicture(session.world(), &session.shader(), options);
   session.world().caster().recordCasts(nullptr);
+  const double encodingStart = threadCpuSeconds();
+  const std::size_t pngBytes = encodePng(picture).size();
+  const double encoding = threadCpuSeconds() - encodingStart;
   std::vector<CastRecord> distanceCasts;
   long counts[3] = {0, 0, 0};
   for (const CastRecord& cast : casts) {
@@ -122,14 +202,18 @@ int run(const char* modulePath, int rounds) {
   }
 
   const double inf = std::numeric_limits<double>::infinity();
-  double render = inf, bare = inf, hostPath = inf, bareDistance = inf, oneThread = inf, twoThreads = inf;
+  double render = inf, bare = inf, records = inf, hostPath = inf, bareDistance = inf, oneThread = inf;
+  double twoThreads = inf;
   double twoThreadsCpu = inf;
   long hits = 0;
   for (int round = 0; round < rounds; ++round) {
     RenderCost cost;
     renderPicture(session.world(), &session.shader(), options, &cost);
     render = std::min(render, cost.threadCpuSeconds);
-    bare = std::min(bare, replayBare(session.world().caster(), casts.data(), casts.data() + casts.size(), hits));
+    const EmbreeReplayTimes replays =
+        replayInEmbree(session.world().caster(), casts.data(), casts.data() + casts.size(), hits);
+    bare = std::min(bare, replays.bare);
+    records = std::min(records, replays.records);
     const CastPathTimes castPaths = compareCastPaths(session, distanceCasts, hits);
     hostPath = std::min(hostPath, castPaths.hostPath);
     bareDistance = std::min(bareDistance, castPaths.bare);
@@ -153,6 +237,11 @@ int run(const char* modulePath, int rounds) {
   std::printf("render_cpu_seconds %.4f\n", render);
   std::printf("bare_cpu_seconds %.4f\n", bare);
   std::printf("render_over_bare %.4f\n", render / bare);
+  std::printf("records_cpu_seconds %.4f\n", records);
+  std::printf("bare_over_records %.4f\n", bare / records);
+  std::printf("set_up_cpu_seconds %.4f\n", setUp);
+  std::printf("sky_cpu_seconds %.4f\n", skyCost);
+  std::printf("png_encoding_cpu_seconds %.4f\n", encoding);
   std::printf("host_cast_path_cpu_seconds %.4f\n", hostPath);
   std::printf("bare_distance_cpu_seconds %.4f\n", bareDistance);
   std::printf("host_cast_path_share_of_bare %.4f\n", bareDistance / hostPath);
@@ -162,7 +251,7 @@ int run(const char* modulePath, int rounds) {
   std::printf("two_threads_cpu_seconds %.4f\n", twoThreadsCpu);
   // What two threads would gain with a core each: one thread's CPU time over each of two threads'.
   std::printf("two_threads_cpu_speedup %.4f\n", 2.0 * render / twoThreadsCpu);
-  std::printf("checksum %ld\n", hits);
+  std::printf("checksum %ld\n", hits + static_cast<long>(pngBytes) + sky.width());
   return 0;
 }
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "reference_host/plugin/host_answers.h"
 #include "reference_host/plugin/panel_service.h"
-#include "reference_host/plugin/scene_services.h"
 #include "reference_host/plugin/settings_block.h"
 #include "reference_host/scene/message_text.h"
 
@@ -74,6 +74,7 @@ RenderSession::RenderSession(const std::string& modulePath, Scene scene, int fra
   try {
     module_->activateShader(lookupService);
     binding_.evaluate = module_->evaluate();
+    answerSamples(binding_);
     binding_.instances.assign(world_->scene().surfaces.size(), nullptr);
     for (std::size_t i = 0; i < world_->scene().surfaces.size(); ++i) {
       if (world_->scene().surfaces[i].carriesShader) createInstance(static_cast<int>(i));

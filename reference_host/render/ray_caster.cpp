@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
 
+#include "reference_host/render/embree_ray.h"
 #include "reference_host/scene/host_vec.h"
 #include "reference_host/scene/mesh_shapes.h"
 
@@ -53,6 +56,7 @@ RayCaster::RayCaster(const Scene& scene) {
     if (object.shape == ShapeKind::kMesh) soups[i] = meshTriangles(object, scene.directory);
   }
   margin_ = 1e-5 * sceneExtent(scene, soups);
+  embreeMargin_ = static_cast<float>(margin_);
   for (std::size_t i = 0; i < scene.objects.size(); ++i) {
     const double size = objectSize(scene.objects[i], soups[i]);
     if (size < smallestObjectSize_) {
@@ -181,19 +185,89 @@ struct SphereCrossing {
   return SphereCrossing{a, b, std::sqrt(discriminant)};
 }
 
+// The single ray of an rtcIntersect1 or rtcOccluded1, as Embree hands it to a callback (N = 1).
+struct SingleRay {
+  RTCRay& ray;
+  RTCHit* hit;  // null for an occlusion query
+
+  Vec3 origin() const { return Vec3{ray.org_x, ray.org_y, ray.org_z}; }
+  Vec3 direction() const { return Vec3{ray.dir_x, ray.dir_y, ray.dir_z}; }
+  float tnear() const { return ray.tnear; }
+  float& tfar() const { return ray.tfar; }
+  RTCHit& hitRecord() const { return *hit; }
+};
+
+// Ray i of a callback's N rays, through Embree's strided accessors.
+struct RayOfMany {
+  RTCRayN* ray;
+  RTCHitN* hit;  // null for an occlusion query
+  unsigned count;
+  unsigned i;
+
+  Vec3 origin() const {
+    return Vec3{RTCRayN_org_x(ray, count, i), RTCRayN_org_y(ray, count, i), RTCRayN_org_z(ray, count, i)};
+  }
+  Vec3 direction() const {
+    return Vec3{RTCRayN_dir_x(ray, count, i), RTCRayN_dir_y(ray, count, i), RTCRayN_dir_z(ray, count, i)};
+  }
+  float tnear() const { return RTCRayN_tnear(ray, count, i); }
+  float& tfar() const { return RTCRayN_tfar(ray, count, i); }
+  // Writes the hit of ray i; RTCHitN's fields lie apart by `count` words, so this copies one by one.
+  void setHit(const RTCHit& single) const {
+    RTCHitN_Ng_x(hit, count, i) = single.Ng_x;
+    RTCHitN_Ng_y(hit, count, i) = single.Ng_y;
+    RTCHitN_Ng_z(hit, count, i) = single.Ng_z;
+    RTCHitN_u(hit, count, i) = single.u;
+    RTCHitN_v(hit, count, i) = single.v;
+    RTCHitN_primID(hit, count, i) = single.primID;
+    RTCHitN_geomID(hit, count, i) = single.geomID;
+    RTCHitN_instID(hit, count, i, 0) = single.instID[0];
+  }
+};
+
+void setHit(const SingleRay& ray, const RTCHit& hit) { ray.hitRecord() = hit; }
+void setHit(const RayOfMany& ray, const RTCHit& hit) { ray.setHit(hit); }
+
 // Of the sphere's crossings along Embree's single-precision ray, the nearer one within the ray's
 // extent (tnear, tfar); 0 when there is none.
-double sphereRoot(const Vec3& centre, double radius, RTCRayN* ray, unsigned count, unsigned i) {
-  const Vec3 origin{RTCRayN_org_x(ray, count, i), RTCRayN_org_y(ray, count, i), RTCRayN_org_z(ray, count, i)};
-  const Vec3 direction{RTCRayN_dir_x(ray, count, i), RTCRayN_dir_y(ray, count, i), RTCRayN_dir_z(ray, count, i)};
-  const double tnear = RTCRayN_tnear(ray, count, i);
-  const double tfar = RTCRayN_tfar(ray, count, i);
+template <typename Ray>
+double sphereRoot(const Vec3& centre, double radius, const Ray& ray, const Vec3& origin, const Vec3& direction) {
+  const double tnear = ray.tnear();
+  const double tfar = ray.tfar();
   const std::optional<SphereCrossing> crossing = sphereCrossing(origin, direction, centre, radius);
   if (!crossing) return 0.0;
   const double near = crossing->near();
   if (near > tnear && near < tfar) return near;
   const double far = crossing->far();
   return far > tnear && far < tfar ? far : 0.0;
+}
+
+// The sphere's answer to a nearest-hit query along one ray: its nearer crossing within the ray's
+// extent becomes the ray's hit.
+template <typename Ray>
+void intersectSphere(const Vec3& centre, double radius, const Ray& ray, const RTCIntersectFunctionNArguments& call) {
+  const Vec3 origin = ray.origin();
+  const Vec3 direction = ray.direction();
+  const double t = sphereRoot(centre, radius, ray, origin, direction);
+  if (t == 0.0) return;
+  ray.tfar() = static_cast<float>(t);
+  const Vec3 outward = origin + t * direction - centre;
+  RTCHit hit;
+  hit.Ng_x = static_cast<float>(outward.x);
+  hit.Ng_y = static_cast<float>(outward.y);
+  hit.Ng_z = static_cast<float>(outward.z);
+  hit.u = 0.0f;
+  hit.v = 0.0f;
+  hit.primID = call.primID;
+  hit.geomID = call.geomID;
+  hit.instID[0] = call.context->instID[0];
+  setHit(ray, hit);
+}
+
+// The sphere's answer to an occlusion query along one ray: a crossing within its extent occludes it.
+template <typename Ray>
+void occludeBySphere(const Vec3& centre, double radius, const Ray& ray) {
+  if (sphereRoot(centre, radius, ray, ray.origin(), ray.direction()) != 0.0) ray.tfar() = -kInfinity;
 }
 
 }  // namespace
@@ -212,37 +286,36 @@ void RayCaster::sphereBounds(const RTCBoundsFunctionArguments* arguments) {
   bounds.upper_z = above(sphere.centre.z + sphere.radius);
 }
 
+// Every cast of ours is a single ray (rtcIntersect1, rtcOccluded1), which Embree hands over as one
+// RTCRayHit or RTCRay, read and written directly; other counts go through the strided accessors.
 void RayCaster::sphereIntersect(const RTCIntersectFunctionNArguments* arguments) {
   const Shape& sphere = *static_cast<const Shape*>(arguments->geometryUserPtr);
-  RTCRayN* ray = RTCRayHitN_RayN(arguments->rayhit, arguments->N);
-  RTCHitN* hit = RTCRayHitN_HitN(arguments->rayhit, arguments->N);
+  if (arguments->N == 1) {
+    if (arguments->valid[0] == 0) return;
+    RTCRayHit& query = *reinterpret_cast<RTCRayHit*>(arguments->rayhit);
+    intersectSphere(sphere.centre, sphere.radius, SingleRay{query.ray, &query.hit}, *arguments);
+    return;
+  }
+  RTCRayN* rays = RTCRayHitN_RayN(arguments->rayhit, arguments->N);
+  RTCHitN* hits = RTCRayHitN_HitN(arguments->rayhit, arguments->N);
   for (unsigned i = 0; i < arguments->N; ++i) {
-    if (arguments->valid[i] == 0) continue;
-    const double t = sphereRoot(sphere.centre, sphere.radius, ray, arguments->N, i);
-    if (t == 0.0) continue;
-    RTCRayN_tfar(ray, arguments->N, i) = static_cast<float>(t);
-    const Vec3 origin{RTCRayN_org_x(ray, arguments->N, i), RTCRayN_org_y(ray, arguments->N, i),
-                      RTCRayN_org_z(ray, arguments->N, i)};
-    const Vec3 direction{RTCRayN_dir_x(ray, arguments->N, i), RTCRayN_dir_y(ray, arguments->N, i),
-                         RTCRayN_dir_z(ray, arguments->N, i)};
-    const Vec3 outward = origin + t * direction - sphere.centre;
-    RTCHitN_Ng_x(hit, arguments->N, i) = static_cast<float>(outward.x);
-    RTCHitN_Ng_y(hit, arguments->N, i) = static_cast<float>(outward.y);
-    RTCHitN_Ng_z(hit, arguments->N, i) = static_cast<float>(outward.z);
-    RTCHitN_u(hit, arguments->N, i) = 0.0f;
-    RTCHitN_v(hit, arguments->N, i) = 0.0f;
-    RTCHitN_primID(hit, arguments->N, i) = arguments->primID;
-    RTCHitN_geomID(hit, arguments->N, i) = arguments->geomID;
-    RTCHitN_instID(hit, arguments->N, i, 0) = arguments->context->instID[0];
+    if (arguments->valid[i] != 0) {
+      intersectSphere(sphere.centre, sphere.radius, RayOfMany{rays, hits, arguments->N, i}, *arguments);
+    }
   }
 }
 
 void RayCaster::sphereOccluded(const RTCOccludedFunctionNArguments* arguments) {
   const Shape& sphere = *static_cast<const Shape*>(arguments->geometryUserPtr);
+  if (arguments->N == 1) {
+    if (arguments->valid[0] != 0) {
+      occludeBySphere(sphere.centre, sphere.radius, SingleRay{*reinterpret_cast<RTCRay*>(arguments->ray), nullptr});
+    }
+    return;
+  }
   for (unsigned i = 0; i < arguments->N; ++i) {
-    if (arguments->valid[i] == 0) continue;
-    if (sphereRoot(sphere.centre, sphere.radius, arguments->ray, arguments->N, i) != 0.0) {
-      RTCRayN_tfar(arguments->ray, arguments->N, i) = -kInfinity;
+    if (arguments->valid[i] != 0) {
+      occludeBySphere(sphere.centre, sphere.radius, RayOfMany{arguments->ray, nullptr, arguments->N, i});
     }
   }
 }
@@ -252,12 +325,45 @@ std::optional<RayHit> RayCaster::intersect(const Vec3& origin, const Vec3& direc
   return nearestHit(origin, direction);
 }
 
+namespace {
+
+// The last origin the calling thread cast a distance ray from, checked and converted for Embree. The
+// module casts a whole shadow grid from one point, whose check and conversion are then made once.
+struct CastOrigin {
+  const RayCaster* caster = nullptr;
+  Vec3 origin;
+  float near = 0.0f;
+  bool finite = false;
+  EmbreeFloats group{};  // embreeOrigin(origin, near)
+};
+
+thread_local CastOrigin tLastCastOrigin;
+
+// Whether two vectors hold the same bits: an origin of -0 is another origin for Embree than one of +0.
+bool sameBits(const Vec3& a, const Vec3& b) {
+  std::uint64_t wordsA[3], wordsB[3];
+  std::memcpy(wordsA, &a, sizeof wordsA);
+  std::memcpy(wordsB, &b, sizeof wordsB);
+  return ((wordsA[0] ^ wordsB[0]) | (wordsA[1] ^ wordsB[1]) | (wordsA[2] ^ wordsB[2])) == 0;
+}
+
+const CastOrigin& castOrigin(const RayCaster& caster, const Vec3& origin, float near) {
+  CastOrigin& last = tLastCastOrigin;
+  if (last.caster != &caster || last.near != near || !sameBits(last.origin, origin)) {
+    last = CastOrigin{&caster, origin, near, isFinite(origin), embreeOrigin(origin, near)};
+  }
+  return last;
+}
+
+}  // namespace
+
 double RayCaster::distance(const Vec3& origin, const Vec3& given) const {
   if (log_ != nullptr) log_->push_back(CastRecord{CastQuestion::kDistance, origin, given, HUGE_VAL});
-  const bool unitGiven = nearlyUnit(given) && isFinite(origin);
+  const CastOrigin& from = castOrigin(*this, origin, embreeMargin_);
+  const bool unitGiven = nearlyUnit(given) && from.finite;
   if (!unitGiven && !castable(origin, given)) return -1.0;
   const Vec3 direction = unitGiven ? given : unit(given);
-  const RTCRayHit query = nearestQuery(origin, direction, static_cast<float>(margin_), kInfinity);
+  const RTCRayHit query = nearestQuery(from.group, direction, kInfinity);
   if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) return -1.0;
   return exactDistance(shapes_[query.hit.geomID], query.hit.primID, query.ray.tfar, origin, direction);
 }
@@ -267,39 +373,23 @@ bool RayCaster::occluded(const Vec3& origin, const Vec3& direction, double far) 
   if (!castable(origin, direction) || !(far > margin_)) return false;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
-  RTCRay ray = embreeRay(origin, direction, static_cast<float>(far * kBeforeFar));
+  RTCRay ray;
+  const float beforeFar = static_cast<float>(far * kBeforeFar);
+  writeEmbreeRay(ray, embreeOrigin(origin, embreeMargin_), embreeDirection(direction), beforeFar);
   rtcOccluded1(scene_, &context, &ray);
   if (ray.tfar < 0.0f) return true;
   if (far == HUGE_VAL) return false;
   const RTCRayHit query =
-      nearestQuery(origin, direction, static_cast<float>(far * kBeforeFar), static_cast<float>(far * kBeyondFar));
+      nearestQuery(embreeOrigin(origin, beforeFar), direction, static_cast<float>(far * kBeyondFar));
   return query.hit.geomID != RTC_INVALID_GEOMETRY_ID &&
          exactDistance(shapes_[query.hit.geomID], query.hit.primID, query.ray.tfar, origin, direction) < far;
 }
 
-RTCRay RayCaster::embreeRay(const Vec3& origin, const Vec3& direction, float far) const {
-  RTCRay ray;
-  ray.org_x = static_cast<float>(origin.x);
-  ray.org_y = static_cast<float>(origin.y);
-  ray.org_z = static_cast<float>(origin.z);
-  ray.tnear = static_cast<float>(margin_);
-  ray.dir_x = static_cast<float>(direction.x);
-  ray.dir_y = static_cast<float>(direction.y);
-  ray.dir_z = static_cast<float>(direction.z);
-  ray.time = 0.0f;
-  ray.tfar = far;
-  ray.mask = 0xFFFFFFFFu;
-  ray.id = 0;
-  ray.flags = 0;
-  return ray;
-}
-
-RTCRayHit RayCaster::nearestQuery(const Vec3& origin, const Vec3& direction, float near, float far) const {
+RTCRayHit RayCaster::nearestQuery(EmbreeFloats originAndNear, const Vec3& direction, float far) const {
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   RTCRayHit query;
-  query.ray = embreeRay(origin, direction, far);
-  query.ray.tnear = near;
+  writeEmbreeRay(query.ray, originAndNear, embreeDirection(direction), far);
   query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   query.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
   rtcIntersect1(scene_, &context, &query);
@@ -308,7 +398,7 @@ RTCRayHit RayCaster::nearestQuery(const Vec3& origin, const Vec3& direction, flo
 
 std::optional<RayHit> RayCaster::nearestHit(const Vec3& origin, const Vec3& direction) const {
   if (!castable(origin, direction)) return std::nullopt;
-  const RTCRayHit query = nearestQuery(origin, direction, static_cast<float>(margin_), kInfinity);
+  const RTCRayHit query = nearestQuery(embreeOrigin(origin, embreeMargin_), direction, kInfinity);
   if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) return std::nullopt;
   RayHit hit =
       refine(shapes_[query.hit.geomID], query.hit.primID, query.hit.u, query.hit.v, query.ray.tfar, origin, direction);
@@ -316,8 +406,9 @@ std::optional<RayHit> RayCaster::nearestHit(const Vec3& origin, const Vec3& dire
   return hit;
 }
 
-double RayCaster::exactDistance(const Shape& shape, unsigned primitive, float t, const Vec3& origin,
-                                const Vec3& direction) const {
+// Always inlined: every distance ray of the module ends here.
+[[gnu::always_inline]] inline double RayCaster::exactDistance(const Shape& shape, unsigned primitive, float t,
+                                                              const Vec3& origin, const Vec3& direction) const {
   if (shape.sphere) {
     // Of the two crossings along the double-precision ray, the one Embree found.
     const std::optional<SphereCrossing> crossing = sphereCrossing(origin, direction, shape.centre, shape.radius);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "reference_host/render/embree_ray.h"
 #include "reference_host/scene/scene.h"
 
 struct TriangleSoup;
@@ -87,10 +88,9 @@ class RayCaster {
   static void sphereBounds(const RTCBoundsFunctionArguments* arguments);
   static void sphereIntersect(const RTCIntersectFunctionNArguments* arguments);
   static void sphereOccluded(const RTCOccludedFunctionNArguments* arguments);
-  // Embree's ray from `origin` along `direction`, beyond the margin and nearer than `far`.
-  RTCRay embreeRay(const Vec3& origin, const Vec3& direction, float far) const;
-  // Embree's nearest hit (geomID RTC_INVALID_GEOMETRY_ID: none) along a finite, non-zero direction.
-  RTCRayHit nearestQuery(const Vec3& origin, const Vec3& direction, float near, float far) const;
+  // Embree's nearest hit (geomID RTC_INVALID_GEOMETRY_ID: none) from an origin and the distance it
+  // starts at (embreeOrigin) along a finite, non-zero direction, nearer than `far`.
+  RTCRayHit nearestQuery(EmbreeFloats originAndNear, const Vec3& direction, float far) const;
   std::optional<RayHit> nearestHit(const Vec3& origin, const Vec3& direction) const;
   // The exact distance along `direction` to the primitive Embree hit at `t`.
   double exactDistance(const Shape& shape, unsigned primitive, float t, const Vec3& origin,
@@ -102,6 +102,7 @@ class RayCaster {
   RTCScene scene_ = nullptr;
   std::vector<Shape> shapes_;  // indexed by Embree geometry id = object index; spheres' user data
   double margin_ = 1e-4;
+  float embreeMargin_ = 1e-4f;  // the margin as Embree's rays start at it
   int smallestObject_ = -1;
   double smallestObjectSize_ = HUGE_VAL;
   mutable std::vector<CastRecord>* log_ = nullptr;

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cmath>
 
-#include "reference_host/render/host_lighting.h"
 #include "reference_host/render/host_surface_shading.h"
 #include "reference_host/render/host_world.h"
 #include "reference_host/render/ray_counts.h"
@@ -38,6 +37,9 @@ Vec3 shadeHit(const ShadingContext& context, const RayHit& hit, const Vec3& orig
   // Finite scene values can still overflow: a surface reflecting more than it receives, ray after ray.
   if (instance == nullptr) return finiteOrBlack(hostShadeSample(world, access, surface), gNonFiniteHostSamples);
 
+  access.lightAtPoint = context.shader->lightAtPoint;
+  access.traceColor = context.shader->traceColor;
+  access.castDistance = context.shader->castDistance;
   access.replaceFraction = 0.0;
   context.shader->evaluate(instance, &access);
   const double replaced = access.replaceFraction;
@@ -72,25 +74,6 @@ double traceAndShade(const Vec3& origin, const Vec3& direction, Vec3& colour) {
   const ShadingScope scope(nested);
   colour = shadeHit(*context, *hit, origin, direction);
   return hit->distance;
-}
-
-int accessLightAtPoint(ItemHandle light, const Vec3* position, Vec3* direction, Vec3* colour) {
-  const ShadingContext* context = currentShadingContext();
-  if (context == nullptr || position == nullptr || direction == nullptr || colour == nullptr) return 0;
-  return illuminate(*context->world, light, *position, *direction, *colour);
-}
-
-double accessTraceColor(const Vec3* origin, const Vec3* direction, Vec3* colour) {
-  if (origin == nullptr || direction == nullptr || colour == nullptr) return -1.0;
-  ++threadRayCounts().traced;
-  return traceAndShade(*origin, unit(*direction), *colour);
-}
-
-double accessCastDistance(const Vec3* origin, const Vec3* direction) {
-  const ShadingContext* context = currentShadingContext();
-  if (context == nullptr || origin == nullptr || direction == nullptr) return -1.0;
-  ++threadRayCounts().moduleShadow;
-  return context->world->caster().distance(*origin, *direction);
 }
 
 long nonFiniteSamples() { return gNonFiniteSamples.load(); }

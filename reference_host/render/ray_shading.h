@@ -18,14 +18,9 @@ double traceAndShade(const Vec3& origin, const Vec3& direction, Vec3& colour);
 struct RayHit;
 struct ShadingContext;
 
-// The colour of a hit reached by a ray from `origin` along `direction`, shaded in `context`.
+// The colour of a hit reached by a ray from `origin` along `direction`, shaded in `context`. The
+// module is handed the binding's callbacks in its ShaderAccess.
 Vec3 shadeHit(const ShadingContext& context, const RayHit& hit, const Vec3& origin, const Vec3& direction);
-
-// The ShaderAccess routines. They use the calling thread's ShadingContext; outside one they report
-// that nothing reaches or is hit.
-int accessLightAtPoint(ItemHandle light, const Vec3* position, Vec3* direction, Vec3* colour);
-double accessTraceColor(const Vec3* origin, const Vec3* direction, Vec3* colour);
-double accessCastDistance(const Vec3* origin, const Vec3* direction);
 
 // How many samples so far came back from the module with a colour that is not finite; those are
 // shown black.

@@ -1,13 +1,8 @@
 #include "reference_host/render/shading_context.h"
 
-namespace {
-thread_local const ShadingContext* tCurrent = nullptr;
+ShadingScope::ShadingScope(const ShadingContext& context)
+    : context_(context), previous_(shading_context_detail::tCurrent) {
+  shading_context_detail::tCurrent = &context_;
 }
 
-ShadingScope::ShadingScope(const ShadingContext& context) : context_(context), previous_(tCurrent) {
-  tCurrent = &context_;
-}
-
-ShadingScope::~ShadingScope() { tCurrent = previous_; }
-
-const ShadingContext* currentShadingContext() { return tCurrent; }
+ShadingScope::~ShadingScope() { shading_context_detail::tCurrent = previous_; }

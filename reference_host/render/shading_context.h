@@ -8,10 +8,15 @@
 
 class HostWorld;
 
-// Which surfaces the module shades: one instance per surface index, null where the host shades.
+// Which surfaces the module shades: one instance per surface index, null where the host shades; and
+// the host's per-sample callbacks, put into every ShaderAccess the module is handed (the plug-in side
+// answers them: reference_host/plugin/host_answers.h).
 struct ShaderBinding {
   EvaluateRoutine evaluate = nullptr;
   std::vector<ShaderInstance*> instances;
+  int (*lightAtPoint)(ItemHandle light, const Vec3* position, Vec3* direction, Vec3* colour) = nullptr;
+  double (*traceColor)(const Vec3* origin, const Vec3* direction, Vec3* colour) = nullptr;
+  double (*castDistance)(const Vec3* origin, const Vec3* direction) = nullptr;
 
   ShaderInstance* instanceFor(int surface) const {
     return evaluate != nullptr && surface >= 0 && surface < static_cast<int>(instances.size()) ? instances[surface]
@@ -38,5 +43,9 @@ class ShadingScope {
   const ShadingContext* previous_;
 };
 
-// The calling thread's context, or null outside any ShadingScope.
-const ShadingContext* currentShadingContext();
+namespace shading_context_detail {
+inline thread_local const ShadingContext* tCurrent = nullptr;
+}
+
+// The calling thread's context, or null outside any ShadingScope. Inline: asked once per cast.
+inline const ShadingContext* currentShadingContext() { return shading_context_detail::tCurrent; }

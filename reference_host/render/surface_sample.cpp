@@ -1,7 +1,6 @@
 #include "reference_host/render/surface_sample.h"
 
 #include "reference_host/render/host_world.h"
-#include "reference_host/render/ray_shading.h"
 #include "reference_host/scene/host_vec.h"
 
 ShaderAccess makeShaderAccess(const HostWorld& world, const RayHit& hit, const Vec3& origin, const Vec3& direction) {
@@ -22,9 +21,6 @@ ShaderAccess makeShaderAccess(const HostWorld& world, const RayHit& hit, const V
   access.transparency = surface.transparency;
   access.refractiveIndex = fromOutside ? surface.refractiveIndex : 1.0 / surface.refractiveIndex;
   access.highlightRoughness = surface.roughness;
-  access.lightAtPoint = accessLightAtPoint;
-  access.traceColor = accessTraceColor;
-  access.castDistance = accessCastDistance;
   access.highlightTint = surface.highlightTint;
   access.filterTint = surface.filterTint;
   return access;

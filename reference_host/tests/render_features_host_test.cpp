@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "reference_host/plugin/scene_services.h"
+#include "reference_host/plugin/host_answers.h"
 #include "reference_host/render/image_file.h"
 #include "reference_host/render/picture_files.h"
 #include "reference_host/render/picture_text.h"

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "shading/shadow_random_inspection.h"
 #include "testing/shadow_reference.h"
 
 namespace {

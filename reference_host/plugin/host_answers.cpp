@@ -1,9 +1,13 @@
-#include "reference_host/plugin/scene_services.h"
+#include "reference_host/plugin/host_answers.h"
 
 #include <cstring>
 
 #include "reference_host/plugin/panel_service.h"
+#include "reference_host/render/host_lighting.h"
 #include "reference_host/render/host_world.h"
+#include "reference_host/render/ray_counts.h"
+#include "reference_host/render/ray_shading.h"
+#include "reference_host/render/shading_context.h"
 #include "reference_host/scene/host_vec.h"
 
 namespace {
@@ -167,4 +171,31 @@ void* lookupService(const char* serviceName, int) {
     if (std::strcmp(serviceName, entry.name) == 0) return const_cast<void*>(entry.table);
   }
   return nullptr;
+}
+
+// ---- The ShaderAccess callbacks
+
+int answerLightAtPoint(ItemHandle light, const Vec3* position, Vec3* direction, Vec3* colour) {
+  const ShadingContext* context = currentShadingContext();
+  if (context == nullptr || position == nullptr || direction == nullptr || colour == nullptr) return 0;
+  return illuminate(*context->world, light, *position, *direction, *colour);
+}
+
+double answerTraceColor(const Vec3* origin, const Vec3* direction, Vec3* colour) {
+  if (origin == nullptr || direction == nullptr || colour == nullptr) return -1.0;
+  ++threadRayCounts().traced;
+  return traceAndShade(*origin, unit(*direction), *colour);
+}
+
+double answerCastDistance(const Vec3* origin, const Vec3* direction) {
+  const ShadingContext* context = currentShadingContext();
+  if (context == nullptr || origin == nullptr || direction == nullptr) return -1.0;
+  ++threadRayCounts().moduleShadow;
+  return context->world->caster().distance(*origin, *direction);
+}
+
+void answerSamples(ShaderBinding& binding) {
+  binding.lightAtPoint = answerLightAtPoint;
+  binding.traceColor = answerTraceColor;
+  binding.castDistance = answerCastDistance;
 }
