@@ -1,8 +1,9 @@
 // OBJ meshes as triangle soups, read in passes over the file's text: every line checked
-// (obj_text.h); the vertices and normals read by the OBJ library from their lines alone; the faces cut
-// into triangles, each distinct one kept once, in the order of the file; and the soup made of the
-// corners the triangles use. Besides the text, memory goes to the vertices and normals (12 bytes
-// each) and to the distinct triangles, never to copies of one or to a long face's corners.
+// (obj_text.h); the faces read as triangles and quads, each distinct one once (obj_faces.h); the
+// vertices and normals the faces name read by the OBJ library from their lines alone; the quads cut;
+// and the soup made of the corners the triangles use. Besides the text, memory goes to the distinct
+// faces and to the corners they name, never to copies of a face, a long face's corners or a vertex
+// that no face names.
 #include <tiny_obj_loader.h>
 
 #include <algorithm>
@@ -10,9 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <istream>
-#include <limits>
 #include <numeric>
-#include <set>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
@@ -22,16 +21,14 @@
 #include "reference_host/scene/input_file.h"
 #include "reference_host/scene/mesh_shapes.h"
 #include "reference_host/scene/message_text.h"
+#include "reference_host/scene/obj_faces.h"
 #include "reference_host/scene/obj_text.h"
 
 namespace {
 
 // A vertex or a normal as the OBJ library reads it, in single precision.
 using ObjPosition = std::array<tinyobj::real_t, 3>;
-
-struct ObjPositions {
-  std::vector<ObjPosition> vertices, normals;
-};
+using ObjTriangle = std::array<ObjCorner, 3>;
 
 // The vertex and normal lines of an OBJ text and nothing else, as a stream for the OBJ library, which
 // reads every line it is given whole into a buffer of its own (and every corner of a face into a list):
@@ -62,177 +59,109 @@ class VertexAndNormalLines : public std::streambuf {
   std::size_t next_ = 0;
 };
 
-ObjPositions readPositions(const std::string& text, const ObjCounts& counts, const std::string& shownPath) {
-  ObjPositions positions;
-  positions.vertices.reserve(counts.vertices);
-  positions.normals.reserve(counts.normals);
-  tinyobj::callback_t callback;
-  callback.vertex_cb = [](void* read, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z, tinyobj::real_t) {
-    static_cast<ObjPositions*>(read)->vertices.push_back({x, y, z});
-  };
-  callback.normal_cb = [](void* read, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z) {
-    static_cast<ObjPositions*>(read)->normals.push_back({x, y, z});
-  };
-  VertexAndNormalLines lines(text);
-  std::istream stream(&lines);
-  std::string warning, error;
-  // No material reader: a "mtllib" line never reaches the library, and could not be followed.
-  if (!tinyobj::LoadObjWithCallback(stream, callback, &positions, nullptr, &warning, &error) ||
-      positions.vertices.size() != counts.vertices || positions.normals.size() != counts.normals) {
-    throw std::runtime_error(shownPath + ": cannot read the OBJ file" + (error.empty() ? "" : ": " + error));
-  }
-  return positions;
-}
-
-// A corner of a triangle: indices into the file's vertices and normals (-1 for none).
-struct Corner {
-  int vertex = 0;
-  int normal = -1;
-};
-using Triangle = std::array<Corner, 3>;
-
-// The triangles of the faces in the order of the file, each distinct one once (a triangle that
-// repeats another's corners, in any order, covers the same points, and every ray that met one would
-// test all the copies), at most kMostObjTriangles.
-class DistinctTriangles {
+// The vertices and normals that the faces name (the normals only where every corner has one), read by
+// the OBJ library from the file's vertex and normal lines, and looked up by their index in the file.
+class NamedPositions {
  public:
-  // Keeps `triangle` if it is new; throws past the budget.
-  void add(const Triangle& triangle, const std::string& shownPath, const ObjLine& line) {
-    std::array<std::uint64_t, 3> key;
-    for (std::size_t i = 0; i < 3; ++i) {
-      key[i] = std::uint64_t{static_cast<std::uint32_t>(triangle[i].vertex)} << 32 |
-               static_cast<std::uint32_t>(triangle[i].normal);
-    }
-    std::sort(key.begin(), key.end());
-    if (!seen_.insert(key).second) return;
-    if (kept_.size() == kMostObjTriangles) {
-      throw std::runtime_error(shownPath + ": line " + std::to_string(line.number) + ": more than the " +
-                               std::to_string(kMostObjTriangles) +
-                               " triangles the host reads from an OBJ file (copies of one count once)");
-    }
-    kept_.push_back(triangle);
-  }
-  // The triangles, once every face is read.
-  std::vector<Triangle> take() {
-    seen_ = {};
-    return std::move(kept_);
-  }
-
- private:
-  std::set<std::array<std::uint64_t, 3>> seen_;
-  std::vector<Triangle> kept_;
-};
-
-// The faces of an OBJ text as triangles: three corners as they stand, four cut along the shorter
-// diagonal as the OBJ library cuts them, more cut into a fan from the first corner (what a convex
-// polygon, as OBJ writers write them, needs), leaving out the fan's triangles that name a vertex twice,
-// which cover nothing. Each corner is checked against the vertices and normals as it is read, so that
-// a face of millions of corners takes time in their number and memory for none of them.
-class FaceReader {
- public:
-  FaceReader(const ObjPositions& positions, const std::string& shownPath)
-      : positions_(positions), shownPath_(shownPath) {}
-
-  std::vector<Triangle> read(const std::string& text) {
-    forEachObjLine(text, [&](const ObjLine& line) {
-      if (line.keyword == "v") ++verticesSoFar_;
-      if (line.keyword == "vn") ++normalsSoFar_;
-      if (line.keyword == "f") readFace(line);
-    });
-    return triangles_.take();
-  }
-
- private:
-  void readFace(const ObjLine& line) {
-    std::array<Corner, 4> first;
-    Corner previous;
-    std::size_t count = 0;
-    ObjWords words(line.rest);
-    while (const std::optional<std::string_view> word = words.next()) {
-      const Corner corner = cornerOf(*word, line);
-      if (count < first.size()) {
-        first[count] = corner;
-      } else {
-        if (count == first.size()) {
-          addFanTriangle({first[0], first[1], first[2]}, line);
-          addFanTriangle({first[0], first[2], first[3]}, line);
-        }
-        addFanTriangle({first[0], previous, corner}, line);
+  NamedPositions(const std::vector<ObjFace>& faces, bool withNormals) {
+    for (const ObjFace& face : faces) {
+      for (std::size_t i = 0; i < (face.quad ? 4 : 3); ++i) {
+        vertices_.indices.push_back(static_cast<std::uint32_t>(face.corners[i].vertex));
+        if (withNormals) normals_.indices.push_back(static_cast<std::uint32_t>(face.corners[i].normal));
       }
-      previous = corner;
-      ++count;
     }
-    if (count == 3) triangles_.add({first[0], first[1], first[2]}, shownPath_, line);
-    if (count == 4) addQuad(first, line);
+    vertices_.sortIndices();
+    normals_.sortIndices();
   }
 
-  void addFanTriangle(const Triangle& t, const ObjLine& line) {
-    if (t[0].vertex == t[1].vertex || t[1].vertex == t[2].vertex || t[0].vertex == t[2].vertex) return;
-    triangles_.add(t, shownPath_, line);
-  }
-
-  // Cut along the shorter diagonal, computed in single precision as the OBJ library does.
-  void addQuad(const std::array<Corner, 4>& c, const ObjLine& line) {
-    const auto squaredDistance = [&](const Corner& a, const Corner& b) {
-      const ObjPosition& p = positions_.vertices[static_cast<std::size_t>(a.vertex)];
-      const ObjPosition& q = positions_.vertices[static_cast<std::size_t>(b.vertex)];
-      const tinyobj::real_t x = q[0] - p[0], y = q[1] - p[1], z = q[2] - p[2];
-      return x * x + y * y + z * z;
+  void read(const std::string& text, const ObjCounts& counts, const std::string& shownPath) {
+    tinyobj::callback_t callback;
+    callback.vertex_cb = [](void* named, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z, tinyobj::real_t) {
+      static_cast<NamedPositions*>(named)->vertices_.offer({x, y, z});
     };
-    if (squaredDistance(c[0], c[2]) < squaredDistance(c[1], c[3])) {
-      triangles_.add({c[0], c[1], c[2]}, shownPath_, line);
-      triangles_.add({c[0], c[2], c[3]}, shownPath_, line);
-    } else {
-      triangles_.add({c[0], c[1], c[3]}, shownPath_, line);
-      triangles_.add({c[1], c[2], c[3]}, shownPath_, line);
+    callback.normal_cb = [](void* named, tinyobj::real_t x, tinyobj::real_t y, tinyobj::real_t z) {
+      static_cast<NamedPositions*>(named)->normals_.offer({x, y, z});
+    };
+    VertexAndNormalLines lines(text);
+    std::istream stream(&lines);
+    std::string warning, error;
+    // No material reader: a "mtllib" line never reaches the library, and could not be followed.
+    if (!tinyobj::LoadObjWithCallback(stream, callback, this, nullptr, &warning, &error) ||
+        !vertices_.complete(counts.vertices) || !normals_.complete(counts.normals)) {
+      throw std::runtime_error(shownPath + ": cannot read the OBJ file" + (error.empty() ? "" : ": " + error));
     }
   }
 
-  // A corner's vertex and normal as indices into the file's lists: a negative index counts back from
-  // the latest one; a positive one may name one that comes later in the file.
-  Corner cornerOf(std::string_view word, const ObjLine& line) const {
-    const ObjCorner parts = *objCornerOf(word);  // every corner is checked before faces are read
-    Corner corner;
-    corner.vertex = resolved(parts.vertex, verticesSoFar_, positions_.vertices.size(), "vertex", line);
-    if (!parts.normal.empty()) {
-      corner.normal = resolved(parts.normal, normalsSoFar_, positions_.normals.size(), "normal", line);
-    }
-    return corner;
-  }
-  int resolved(std::string_view written, std::size_t soFar, std::size_t inFile, const char* what,
-               const ObjLine& line) const {
-    const long long index = *objElementIndex(written);
-    const long long at = index > 0 ? index - 1 : static_cast<long long>(soFar) + index;
-    if (at >= 0 && at < static_cast<long long>(inFile)) return static_cast<int>(at);
-    throw std::runtime_error(
-        shownPath_ + ": line " + std::to_string(line.number) + ": a face names " +
-        (at < 0 ? std::string("a ") + what + " before the first" : std::string(what) + " " + std::to_string(at + 1)) +
-        ", the file has " + std::to_string(inFile));
-  }
+  const ObjPosition& vertex(int index) const { return vertices_.at(index); }
+  const ObjPosition& normal(int index) const { return normals_.at(index); }
 
-  const ObjPositions& positions_;
-  const std::string& shownPath_;
-  std::size_t verticesSoFar_ = 0, normalsSoFar_ = 0;
-  DistinctTriangles triangles_;
+ private:
+  // The positions of one list that are named, in the order of the file.
+  struct Named {
+    std::vector<std::uint32_t> indices;  // sorted, each once
+    std::vector<ObjPosition> positions;  // of each of them, once read
+    std::size_t offered = 0;
+
+    void sortIndices() {
+      std::sort(indices.begin(), indices.end());
+      indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+      indices.shrink_to_fit();
+      positions.reserve(indices.size());
+    }
+    void offer(const ObjPosition& position) {
+      if (positions.size() < indices.size() && indices[positions.size()] == offered) positions.push_back(position);
+      ++offered;
+    }
+    bool complete(std::size_t inFile) const { return offered == inFile && positions.size() == indices.size(); }
+    const ObjPosition& at(int index) const {
+      return positions[static_cast<std::size_t>(
+          std::lower_bound(indices.begin(), indices.end(), static_cast<std::uint32_t>(index)) - indices.begin())];
+    }
+  };
+
+  Named vertices_, normals_;
 };
+
+// The faces as triangles: a quad cut along the shorter diagonal, computed in single precision as the
+// OBJ library does (in a tie, from the second corner to the fourth).
+std::vector<ObjTriangle> triangulated(const std::vector<ObjFace>& faces, const NamedPositions& positions) {
+  const auto squaredDistance = [&](const ObjCorner& a, const ObjCorner& b) {
+    const ObjPosition& p = positions.vertex(a.vertex);
+    const ObjPosition& q = positions.vertex(b.vertex);
+    const tinyobj::real_t x = q[0] - p[0], y = q[1] - p[1], z = q[2] - p[2];
+    return x * x + y * y + z * z;
+  };
+  std::vector<ObjTriangle> triangles;
+  triangles.reserve(faces.size());
+  for (const ObjFace& face : faces) {
+    const std::array<ObjCorner, 4>& c = face.corners;
+    if (!face.quad) {
+      triangles.push_back({c[0], c[1], c[2]});
+    } else if (squaredDistance(c[0], c[2]) < squaredDistance(c[1], c[3])) {
+      triangles.push_back({c[0], c[1], c[2]});
+      triangles.push_back({c[0], c[2], c[3]});
+    } else {
+      triangles.push_back({c[0], c[1], c[3]});
+      triangles.push_back({c[1], c[2], c[3]});
+    }
+  }
+  return triangles;
+}
 
 // Each corner of the triangles (a vertex with its normal, when every corner has one) becomes one vertex
 // of the soup, shared by every triangle that uses it, numbered in the order of its first use. The
 // corners are sorted, not hashed: a hash table's time can be made to grow with the square of its
 // entries by a file that makes them collide.
-TriangleSoup soupOf(const std::vector<Triangle>& triangles, const ObjPositions& positions, const SceneObject& mesh,
-                    const std::string& shownPath) {
-  const bool allNormals = !positions.normals.empty() && std::all_of(triangles.begin(), triangles.end(), [](auto& t) {
-    return t[0].normal >= 0 && t[1].normal >= 0 && t[2].normal >= 0;
-  });
+TriangleSoup soupOf(const std::vector<ObjTriangle>& triangles, const NamedPositions& positions, bool allNormals,
+                    const SceneObject& mesh, const std::string& shownPath) {
   struct Use {
     std::uint64_t corner;
     std::uint32_t at;  // its place in the triangles, three a triangle
   };
   std::vector<Use> uses;
   uses.reserve(3 * triangles.size());
-  for (const Triangle& t : triangles) {
-    for (const Corner& c : t) {
+  for (const ObjTriangle& t : triangles) {
+    for (const ObjCorner& c : t) {
       const std::uint64_t corner = std::uint64_t{static_cast<std::uint32_t>(c.vertex)} << 32 |
                                    (allNormals ? static_cast<std::uint32_t>(c.normal) : 0u);
       uses.push_back(Use{corner, static_cast<std::uint32_t>(uses.size())});
@@ -257,11 +186,11 @@ TriangleSoup soupOf(const std::vector<Triangle>& triangles, const ObjPositions& 
   soup.vertices.reserve(firstUse.size());
   for (const unsigned corner : inOrderOfUse) {
     soupIndex[corner] = static_cast<unsigned>(soup.vertices.size());
-    const Corner& c = triangles[firstUse[corner] / 3][firstUse[corner] % 3];
-    const ObjPosition& v = positions.vertices[static_cast<std::size_t>(c.vertex)];
+    const ObjCorner& c = triangles[firstUse[corner] / 3][firstUse[corner] % 3];
+    const ObjPosition& v = positions.vertex(c.vertex);
     soup.vertices.push_back(mesh.translate + mesh.scale * Vec3{v[0], v[1], v[2]});
     if (allNormals) {
-      const ObjPosition& n = positions.normals[static_cast<std::size_t>(c.normal)];
+      const ObjPosition& n = positions.normal(c.normal);
       const Vec3 normal{n[0], n[1], n[2]};
       // A normal written beyond single precision is read as infinite, and would shade as NaN.
       if (!isFinite(normal)) throw std::runtime_error(shownPath + ": a normal is not a finite number");
@@ -273,9 +202,10 @@ TriangleSoup soupOf(const std::vector<Triangle>& triangles, const ObjPositions& 
   return soup;
 }
 
-// The triangles are distinct as the file wrote their corners, but where not every corner has a
-// normal, the normals are dropped, and two triangles that differ only in theirs become copies: each
-// is kept once, the first of its copies, in the order of the file.
+// The faces are distinct as the file wrote their corners, but a quad's triangles may repeat another
+// triangle, and where not every corner has a normal the normals are dropped, so that two triangles
+// that differ only in theirs become copies: each is kept once, the first of its copies, in the order
+// of the file.
 void leaveOutRepeatedTriangles(TriangleSoup& soup) {
   struct Corners {
     std::array<unsigned, 3> sorted;
@@ -328,9 +258,15 @@ TriangleSoup meshTriangles(const SceneObject& mesh, const std::string& directory
 TriangleSoup meshTrianglesFromText(const std::string& text, const SceneObject& mesh, const std::string& path) {
   const std::string shownPath = shownText(path, kShownPathBytes);
   const ObjCounts counts = checkObjLines(text, shownPath);
-  const ObjPositions positions = readPositions(text, counts, shownPath);
-  const std::vector<Triangle> triangles = FaceReader(positions, shownPath).read(text);
-  TriangleSoup soup = soupOf(triangles, positions, mesh, shownPath);
+  const std::vector<ObjFace> faces = readObjFaces(text, counts, shownPath);
+  // The normals are the mesh's where every corner has one; elsewhere none is used.
+  const bool allNormals = counts.normals > 0 && std::all_of(faces.begin(), faces.end(), [](const ObjFace& face) {
+                            return std::all_of(face.corners.begin(), face.corners.begin() + (face.quad ? 4 : 3),
+                                               [](const ObjCorner& corner) { return corner.normal >= 0; });
+                          });
+  NamedPositions positions(faces, allNormals);
+  positions.read(text, counts, shownPath);
+  TriangleSoup soup = soupOf(triangulated(faces, positions), positions, allNormals, mesh, shownPath);
   leaveOutRepeatedTriangles(soup);
   if (soup.indices.empty()) throw std::runtime_error(shownPath + ": the OBJ file holds no faces");
   for (const Vec3& vertex : soup.vertices) {

@@ -68,7 +68,7 @@ std::size_t checkCorners(const ObjLine& line, const std::string& element, const 
       }
       at = partEnd + 1;
     }
-    if (!objCornerOf(*word)) {
+    if (!objCornerParts(*word)) {
       refuse(shownPath, line,
              element + " has the corner \"" + shownText(*word) + "\", which is none of v, v/t, v/t/n and v//n");
     }
@@ -119,8 +119,8 @@ std::optional<int> objElementIndex(std::string_view word) {
   return static_cast<int>(negative ? -value : value);
 }
 
-std::optional<ObjCorner> objCornerOf(std::string_view word) {
-  ObjCorner corner;
+std::optional<ObjCornerParts> objCornerParts(std::string_view word) {
+  ObjCornerParts corner;
   const std::size_t first = word.find('/');
   corner.vertex = word.substr(0, first);
   if (corner.vertex.empty()) return std::nullopt;

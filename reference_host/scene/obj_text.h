@@ -50,10 +50,10 @@ class ObjWords {
 std::optional<int> objElementIndex(std::string_view word);
 
 // The parts of a corner of a face, line or point element: "v", "v/t", "v/t/n" or "v//n".
-struct ObjCorner {
+struct ObjCornerParts {
   std::string_view vertex, texture, normal;  // empty where the corner has none
 };
-std::optional<ObjCorner> objCornerOf(std::string_view word);
+std::optional<ObjCornerParts> objCornerParts(std::string_view word);
 
 // How many vertices and normals the file gives.
 struct ObjCounts {

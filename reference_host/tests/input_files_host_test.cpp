@@ -243,17 +243,18 @@ TEST(InputFiles, MeshesAreReadUpToTheirLimits) {
             largest + ": an OBJ file has at most 64 MiB, this one has 67108865 bytes");
 
   // A thousand fans, from each of the vertices 1 to 1000 around the ring of vertices 1001 to 2001:
-  // (a, i, i + 1) for each first vertex a and ring vertex i, a million triangles.
+  // (a, i, i + 1) for each first vertex a and ring vertex i, a million triangles, the last two of
+  // them written as a quad. The copies of a quad and of a triangle do not count.
   ASSERT_EQ(kMostObjTriangles, 1000u * 1000u);
   std::string fans;
   for (int v = 0; v < 2001; ++v) fans += "v 0 0 0\n";
   std::string ring;
-  for (int i = 1001; i <= 2001; ++i) ring += " " + std::to_string(i);
-  for (int a = 1; a <= 1000; ++a) fans += "f " + std::to_string(a) + ring + "\n";
-  fans += "f 1002 1001 1\n";
+  for (int i = 1001; i <= 1999; ++i) ring += " " + std::to_string(i);
+  for (int a = 1; a <= 1000; ++a) fans += "f " + std::to_string(a) + ring + (a < 1000 ? " 2000 2001\n" : "\n");
+  fans += "f 1000 1999 2000 2001\nf 1000 1999 2000 2001\nf 1002 1001 1\n";
   EXPECT_EQ(meshTrianglesFromText(fans, meshNamed("m.obj"), "m.obj").indices.size(), 3 * kMostObjTriangles);
   EXPECT_EQ(messageOf([&] { meshTrianglesFromText(fans + "f 1 2 3\n", meshNamed("m.obj"), "m.obj"); }),
-            "m.obj: line 3003: more than the 1000000 triangles the host reads from an OBJ file (copies of one count "
+            "m.obj: line 3005: more than the 1000000 triangles the host reads from an OBJ file (copies of one count "
             "once)");
 }
 
