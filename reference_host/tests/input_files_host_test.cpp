@@ -77,6 +77,11 @@ TEST(InputFiles, ValuesBeyondWhatTheHostHoldsAreRefused) {
     EXPECT_EQ(messageOf([&] { EnvironmentImage::load(pastTheEnd); }),
               pastTheEnd + ": cannot read the image (a chunk runs past the end of the file)");
   }
+  // An OpenEXR file whose table of chunks sends the library to the last position a 64-bit offset holds:
+  // the stream's end check added the length to it, wrapped round, and read the byte before the data.
+  const std::string offsetPastTheEnd = KAVELMOR_FUZZ_CORPUS "/image_reader/regression-exr-offset-past-the-end.exr";
+  EXPECT_EQ(messageOf([&] { EnvironmentImage::load(offsetPastTheEnd); }),
+            offsetPastTheEnd + ": cannot read the image (its data ends early)");
   // An HDR file whose data ends inside a run-length coded scanline kept the library's decoder reading
   // zero run lengths for ever; so did one whose header ends at a line that starts with a NUL byte.
   for (const char* name : {"regression-hdr-ends-inside-a-run.hdr", "regression-hdr-header-ends-at-a-nul-line.hdr"}) {
