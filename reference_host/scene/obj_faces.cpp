@@ -18,7 +18,7 @@ std::uint64_t keyOf(const ObjCorner& corner) {
 // file holds, where a hash table's can be made to collide.
 class DistinctFaces {
  public:
-  DistinctFaces(const std::string& shownPath) : shownPath_(shownPath) {}
+  explicit DistinctFaces(const std::string& shownPath) : shownPath_(shownPath) {}
 
   void addTriangle(const ObjCorner& a, const ObjCorner& b, const ObjCorner& c, const ObjLine& line) {
     std::array<std::uint64_t, 3> key{keyOf(a), keyOf(b), keyOf(c)};
