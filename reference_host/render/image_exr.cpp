@@ -38,7 +38,8 @@ class MemoryInputStream : public Imf::IStream {
  public:
   explicit MemoryInputStream(const std::string& bytes) : Imf::IStream("memory"), bytes_(bytes) {}
   bool read(char data[], int count) override {
-    if (count < 0 || position_ + static_cast<std::uint64_t>(count) > bytes_.size()) {
+    // A table of chunks may send the library to any position: the sum could wrap round.
+    if (count < 0 || position_ > bytes_.size() || static_cast<std::uint64_t>(count) > bytes_.size() - position_) {
       throw std::runtime_error("its data ends early");
     }
     std::memcpy(data, bytes_.data() + position_, count);

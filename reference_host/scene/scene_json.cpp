@@ -15,6 +15,7 @@
 #include "reference_host/scene/host_vec.h"
 #include "reference_host/scene/input_file.h"
 #include "reference_host/scene/message_text.h"
+#include "reference_host/scene/scene_text_check.h"
 
 using nlohmann::json;
 
@@ -445,93 +446,6 @@ void forEachListed(const Node& node, Read read) {
   for (std::size_t i = 0; i < node.value().size(); ++i) read(node[i]);
 }
 
-// "line L, column C" of a byte offset, for syntax errors.
-std::string lineAndColumn(const std::string& text, std::size_t byte) {
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < byte && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-// JSON lets a repeated key silently replace the earlier one; in a scene file that would lose a
-// surface or an image without a word, so a first pass over the text refuses it, saying in which
-// object. It also refuses absurdly deep nesting before the document takes memory. The pass is a
-// SAX handler: it sees each event once and keeps only the keys of the objects still open, so its
-// time grows with the text alone. `source` is the file name as messages show it.
-class StructureCheck {
- public:
-  // A scene is a few levels deep; a file nested deeper than this is refused.
-  static constexpr std::size_t kDeepestNesting = 100;
-
-  explicit StructureCheck(const std::string& source) : source_(source) {}
-
-  bool null() { return countElement(); }
-  bool boolean(bool /*value*/) { return countElement(); }
-  bool number_integer(json::number_integer_t /*value*/) { return countElement(); }
-  bool number_unsigned(json::number_unsigned_t /*value*/) { return countElement(); }
-  bool number_float(json::number_float_t /*value*/, const json::string_t& /*text*/) { return countElement(); }
-  bool string(json::string_t& /*value*/) { return countElement(); }
-  bool binary(json::binary_t& /*value*/) { return countElement(); }
-  bool start_object(std::size_t /*elements*/) { return open(true); }
-  bool start_array(std::size_t /*elements*/) { return open(false); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool key(json::string_t& key) {
-    Level& level = open_.back();
-    level.key = key;
-    if (!level.keys.insert(key).second) {
-      throw SceneError(source_ + ": " + pathOfInnermost() + ": the key \"" + shownText(key) + "\" appears twice");
-    }
-    return true;
-  }
-  // A syntax error, or a number the parser cannot hold, leaves as the parser's own exception.
-  template <typename Exception>
-  bool parse_error(std::size_t /*byte*/, const std::string& /*token*/, const Exception& error) {
-    throw error;
-  }
-
- private:
-  struct Level {
-    bool isObject;
-    std::set<std::string> keys;
-    std::string key;    // the object's current key
-    std::size_t index;  // the array's current element
-  };
-
-  bool open(bool isObject) {
-    if (open_.size() >= kDeepestNesting) {
-      throw SceneError(source_ + ": " + pathOfInnermost() + ": objects and arrays nested more than " +
-                       std::to_string(kDeepestNesting) + " deep");
-    }
-    open_.push_back(Level{isObject, {}, {}, 0});
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return countElement();
-  }
-  bool countElement() {
-    if (!open_.empty() && !open_.back().isObject) ++open_.back().index;
-    return true;
-  }
-  // The JSON pointer of the innermost open object or array.
-  std::string pathOfInnermost() const {
-    std::string path;
-    for (std::size_t i = 0; i + 1 < open_.size(); ++i)
-      path += "/" + (open_[i].isObject ? shownText(open_[i].key) : std::to_string(open_[i].index));
-    return path.empty() ? "/" : path;
-  }
-
-  const std::string& source_;
-  std::vector<Level> open_;
-};
-
 // The place of a number the parser could not hold (such as 1e400), found by its text in the message.
 std::string placeOfQuotedText(const std::string& text, const std::string& message) {
   const std::size_t open = message.find('\''), close = message.rfind('\'');
@@ -559,18 +473,15 @@ std::string withQuotedTextShown(const std::string& reason, const std::string& op
   return reason.substr(0, start) + shownText(std::string_view(reason).substr(start, end - start)) + reason.substr(end);
 }
 
-}  // namespace
-
-Scene parseScene(const std::string& text, const std::string& sourceName, const std::string& directory) {
-  const std::string source = shownText(sourceName, kShownPathBytes);
-  json document;
+// The document of a scene file's text, once the text is checked. `source` is the file name as messages
+// show it.
+json documentOf(const std::string& text, const std::string& source) {
   try {
     // The check first, then the document: a parser callback would do both in one pass, but
     // nlohmann::json's callback parser looks through every element of an object's parent each time
     // the object ends, which takes time in the square of an array's length.
-    StructureCheck check(source);
-    json::sax_parse(text, &check);
-    document = json::parse(text);
+    checkSceneText(text, source);
+    return json::parse(text);
   } catch (const json::parse_error& error) {
     std::string reason = error.what();
     const std::size_t cut = reason.find("syntax error");
@@ -585,6 +496,9 @@ Scene parseScene(const std::string& text, const std::string& sourceName, const s
     if (tag != std::string::npos) reason = reason.substr(tag + 2);
     throw SceneError(source + ": " + placeOfQuotedText(text, reason) + withQuotedTextShown(reason, "parsing '"));
   }
+}
+
+Scene sceneOf(const json& document, const std::string& source, const std::string& directory) {
   const Node root(document, "", source);
   root.expectObject(
       {"render", "camera", "ambient", "indirect", "caustics", "backdrop", "images", "lights", "surfaces", "objects"});
@@ -618,9 +532,16 @@ Scene parseScene(const std::string& text, const std::string& sourceName, const s
   return scene;
 }
 
+}  // namespace
+
+Scene parseScene(const std::string& text, const std::string& sourceName, const std::string& directory) {
+  const std::string source = shownText(sourceName, kShownPathBytes);
+  return sceneOf(documentOf(text, source), source, directory);
+}
+
 Scene loadSceneFile(const std::string& path) {
   constexpr long long kLargestSceneFile = 64LL << 20;
-  const InputFile file = readInputFile(path, kLargestSceneFile);
+  InputFile file = readInputFile(path, kLargestSceneFile);
   const std::string shownPath = shownText(path, kShownPathBytes);
   switch (file.problem) {
     case InputFileProblem::kNone:
@@ -634,6 +555,8 @@ Scene loadSceneFile(const std::string& path) {
     case InputFileProblem::kUnreadable:
       throw SceneError(shownPath + ": cannot open the scene file");
   }
+  const json document = documentOf(file.bytes, shownPath);
+  file.bytes = std::string();  // the text's memory goes back before the scene takes its own
   const std::size_t slash = path.find_last_of('/');
-  return parseScene(file.bytes, path, slash == std::string::npos ? "." : path.substr(0, slash));
+  return sceneOf(document, shownPath, slash == std::string::npos ? "." : path.substr(0, slash));
 }

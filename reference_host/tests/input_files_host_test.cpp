@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "reference_host/render/environment_image.h"
 #include "reference_host/scene/host_vec.h"
 #include "reference_host/scene/mesh_shapes.h"
+#include "reference_host/scene/obj_text.h"
 #include "reference_host/scene/scene_json.h"
 #include "reference_host/tests/host_test_support.h"
 
@@ -75,6 +77,11 @@ TEST(InputFiles, ValuesBeyondWhatTheHostHoldsAreRefused) {
     EXPECT_EQ(messageOf([&] { EnvironmentImage::load(pastTheEnd); }),
               pastTheEnd + ": cannot read the image (a chunk runs past the end of the file)");
   }
+  // An OpenEXR file whose table of chunks sends the library to the last position a 64-bit offset holds:
+  // the stream's end check added the length to it, wrapped round, and read the byte before the data.
+  const std::string offsetPastTheEnd = KAVELMOR_FUZZ_CORPUS "/image_reader/regression-exr-offset-past-the-end.exr";
+  EXPECT_EQ(messageOf([&] { EnvironmentImage::load(offsetPastTheEnd); }),
+            offsetPastTheEnd + ": cannot read the image (its data ends early)");
   // An HDR file whose data ends inside a run-length coded scanline kept the library's decoder reading
   // zero run lengths for ever; so did one whose header ends at a line that starts with a NUL byte.
   for (const char* name : {"regression-hdr-ends-inside-a-run.hdr", "regression-hdr-header-ends-at-a-nul-line.hdr"}) {
@@ -111,10 +118,28 @@ TEST(InputFiles, ElementIndexesBeyondTheIntRangeAreRefused) {
       {"f 1 2 3\x1b[2J\n", "m.obj: line 5: a face names \"3\\x1b[2J" + notAnIndex},
       {"f 1 2 " + std::string(1000000, '9') + "\n",
        "m.obj: line 5: a face names \"" + std::string(64, '9') + "…" + notAnIndex},
-      // Within the range: the file's own vertices decide.
-      {"f 1 2 2147483647\n", "m.obj: a face names vertex 2147483647, the file has 4"},
-      {"f 1 2 -2147483648\n", "m.obj: a face names a vertex before the first, the file has 4"},
+      // Within the range: the file's own vertices decide, whatever the face (a quad's or a long
+      // polygon's too, which the OBJ library left out without a word).
+      {"f 1 2 2147483647\n", "m.obj: line 5: a face names vertex 2147483647, the file has 4"},
+      {"f 1 2 -2147483648\n", "m.obj: line 5: a face names a vertex before the first, the file has 4"},
+      {"f 1 2 3 5\n", "m.obj: line 5: a face names vertex 5, the file has 4"},
+      {"f 1 2 3 -5\n", "m.obj: line 5: a face names a vertex before the first, the file has 4"},
+      {"f 1 2 3 4\nf 1 2 3 4 1 1 9\n", "m.obj: line 6: a face names vertex 9, the file has 4"},
+      {"vn 0 0 1\nf 1//1 2//1 3//2\n", "m.obj: line 6: a face names normal 2, the file has 1"},
+      // Such a normal dropped every normal of the mesh.
+      {"vn 0 0 1\nf 1//1 2//-1 3//-2\n", "m.obj: line 6: a face names a normal before the first, the file has 1"},
       {"f 1 2 +3 -1\nf 0004 -2 1\n", "(accepted)"},
+      // A later vertex may be named before its line; a negative index counts back from the face's line.
+      {"f 1 2 5\nv 0 0 1\nf -1 -2 -3\n", "(accepted)"},
+      // A corner of no known form, which the OBJ library refused (or, for "l 1/ 2", misread).
+      {"f 1/ 2/ 3/\n", "m.obj: line 5: a face has the corner \"1/\", which is none of v, v/t, v/t/n and v//n"},
+      {"f 1/1/1/1 2 3\n", "m.obj: line 5: a face has the corner \"1/1/1/1\", which is none of v, v/t, v/t/n and v//n"},
+      {"f /1 2 3\n", "m.obj: line 5: a face has the corner \"/1\", which is none of v, v/t, v/t/n and v//n"},
+      {"f 1// 2 3\n", "m.obj: line 5: a face has the corner \"1//\", which is none of v, v/t, v/t/n and v//n"},
+      {"f 1 2 3\nl 1/ 2\n",
+       "m.obj: line 6: a line element has the corner \"1/\", which is none of v, v/t, v/t/n and v//n"},
+      {"f 1 2 3\np 1/\n",
+       "m.obj: line 6: a point element has the corner \"1/\", which is none of v, v/t, v/t/n and v//n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(messageOf([&] { meshTrianglesFromText(vertices + c.elements, meshNamed("m.obj"), "m.obj"); }), c.message)
@@ -135,6 +160,12 @@ TEST(InputFiles, VerticesAndNormalsNeedThreeNumbersAndFacesThreeCorners) {
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 1\nf 1//1 2//1 3//1\n", "m.obj: line 4: a normal needs three numbers"},
       {"v 0 0 0\nv 1 0 nan\nv 0 1 0\nf 1 2 3\n", "m.obj: line 2: a vertex has \"nan\", not a number"},
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2\n", "m.obj: line 5: a face needs three corners"},
+      // The OBJ library holds a vertex or normal line whole: a long one is refused.
+      {"v 0 0 0" + std::string(kLongestObjVertexLine - 7, ' ') + "\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "(accepted)"},
+      {"v 0 0 0\nv 1 0 0" + std::string(kLongestObjVertexLine - 6, ' ') + "\nv 0 1 0\nf 1 2 3\n",
+       "m.obj: line 2: a vertex line is longer than 4096 bytes"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1" + std::string(kLongestObjVertexLine, '0') + "\nf 1//1 2//1 3//1\n",
+       "m.obj: line 4: a normal line is longer than 4096 bytes"},
       // What the reader reads as numbers, and more words than three (a weight, a colour), pass.
       {"v -0 +1. .5e-1 1\nv 1E+2 0 0 0.5 0.5 0.5\nv 0 1 0\nf 1 2 3\n", "(accepted)"},
   };
@@ -171,6 +202,65 @@ TEST(InputFiles, LargePolygonsAreCutIntoFans) {
   const TriangleSoup copies = meshTrianglesFromText(
       "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 4 2 3\nf 1 2 3\nf 3 2 1\nf 2 3 4\n", meshNamed("c.obj"), "c.obj");
   EXPECT_EQ(copies.indices, (std::vector<unsigned>{0, 1, 2, 3, 1, 2}));
+}
+
+// Faces become triangles in the order of the file: a quad cut along its shorter diagonal (in a tie,
+// from the second corner to the fourth) as the OBJ library cuts it, negative indices counted back from
+// the face's line. Each corner is one vertex of the soup, numbered in the order of its first use: a
+// vertex with its normal where every corner has one, else the vertex alone, when two triangles that
+// differ only in their normals are one.
+TEST(InputFiles, FacesBecomeTrianglesInTheOrderOfTheFile) {
+  struct Case {
+    std::string text;
+    std::vector<unsigned> indices;
+    std::size_t normals;
+  };
+  const Case cases[] = {
+      {"v 0 0 0\nv 3 0 0\nv 4 1 0\nv 1 1 0\nf 1 2 3 4\n", {0, 1, 2, 1, 3, 2}, 0},
+      {"v 0 0 0\nv 1 0 0\nv 1 1 0\nv -3 1 0\nf 1 2 3 4\n", {0, 1, 2, 0, 2, 3}, 0},
+      {"v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", {0, 1, 2, 1, 3, 2}, 0},
+      {"v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf -4 -3 -2\nf -1 -3 -2\n", {0, 1, 2, 3, 1, 2}, 0},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 0 0 1\nvn 0 0 -1\nf 1//1 2//1 3//1\nf 1//2 2//2 3//2\n",
+       {0, 1, 2, 3, 4, 5},
+       6},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 0 0 1\nvn 0 0 -1\nf 1//1 2//1 3//1\nf 1//2 2//2 3//2\nf 1 2 4\n",
+       {0, 1, 2, 0, 1, 3},
+       0},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nvn 0 0 -1\nf 1//1 2//1 3\nf 1//2 2//2 3//2\n", {0, 1, 2}, 0},
+  };
+  for (const Case& c : cases) {
+    const TriangleSoup soup = meshTrianglesFromText(c.text, meshNamed("m.obj"), "m.obj");
+    EXPECT_EQ(soup.indices, c.indices) << c.text;
+    EXPECT_EQ(soup.vertexNormals.size(), c.normals) << c.text;
+  }
+}
+
+// An OBJ file is read up to 64 MiB, and the distinct triangles it gives up to a million (a copy of
+// one, whose corners it repeats in any order, does not count, so a file of copies is read); past
+// either limit it is refused, the triangle with its line.
+TEST(InputFiles, MeshesAreReadUpToTheirLimits) {
+  const TemporaryDirectory directory;
+  const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n#";  // and a comment to the largest size
+  const std::string largest = directory.write("m.obj", triangle + std::string(kLargestObjFile - triangle.size(), ' '));
+  EXPECT_EQ(meshTriangles(meshNamed("m.obj"), directory.path()).indices.size(), 3u);
+  std::ofstream(largest, std::ios::app) << ' ';
+  EXPECT_EQ(messageOf([&] { meshTriangles(meshNamed("m.obj"), directory.path()); }),
+            largest + ": an OBJ file has at most 64 MiB, this one has 67108865 bytes");
+
+  // A thousand fans, from each of the vertices 1 to 1000 around the ring of vertices 1001 to 2001:
+  // (a, i, i + 1) for each first vertex a and ring vertex i, a million triangles, the last two of
+  // them written as a quad. The copies of a quad and of a triangle do not count.
+  ASSERT_EQ(kMostObjTriangles, 1000u * 1000u);
+  std::string fans;
+  for (int v = 0; v < 2001; ++v) fans += "v 0 0 0\n";
+  std::string ring;
+  for (int i = 1001; i <= 1999; ++i) ring += " " + std::to_string(i);
+  for (int a = 1; a <= 1000; ++a) fans += "f " + std::to_string(a) + ring + (a < 1000 ? " 2000 2001\n" : "\n");
+  fans += "f 1000 1999 2000 2001\nf 1000 1999 2000 2001\nf 1002 1001 1\n";
+  EXPECT_EQ(meshTrianglesFromText(fans, meshNamed("m.obj"), "m.obj").indices.size(), 3 * kMostObjTriangles);
+  EXPECT_EQ(messageOf([&] { meshTrianglesFromText(fans + "f 1 2 3\n", meshNamed("m.obj"), "m.obj"); }),
+            "m.obj: line 3005: more than the 1000000 triangles the host reads from an OBJ file (copies of one count "
+            "once)");
 }
 
 // A file name, which may come from a scene file, is shown safe to print on a terminal: control

@@ -7,6 +7,7 @@
 
 #include "reference_host/scene/message_text.h"
 #include "reference_host/scene/scene_json.h"
+#include "reference_host/scene/scene_text_check.h"
 #include "reference_host/tests/host_test_support.h"
 
 namespace {
@@ -198,20 +199,94 @@ TEST(MessageText, TextIsShownSafeToPrint) {
   for (const Case& c : cases) EXPECT_EQ(shownText(c.text, c.mostBytes), c.shown) << c.text;
 }
 
-// The reader's time grows with the text alone: an array of two million empty objects is read through
-// to the complaint at its end. (A reader whose time grew with the square of an array's length, as
-// nlohmann::json's callback parser does, would take some twenty minutes here.)
+// The reader's time grows with the text alone: an array as long as the budget of values allows is
+// read through to the complaint at its end. (nlohmann::json's callback parser looks through every
+// element of an array each time an object in it ends, which takes time in the square of its length.)
 TEST(SceneFile, ALongArrayIsReadThroughToTheMistake) {
-  std::string emptyObjects = "{}";
-  for (int i = 1; i < 2000000; ++i) emptyObjects += ",{}";
+  // Five values before the array's elements, two for each "{}, 0" (a number now and then, so that no
+  // stretch of the text passes the reader's longest), three for the object that ends the second case.
+  const std::size_t pairs = (kMostSceneValues - 5 - 3) / 2;
+  std::string elements = "{}, 0";
+  for (std::size_t i = 1; i < pairs; ++i) elements += ", {}, 0";
   struct Case {
     std::string text;
     std::string message;
   };
   const Case cases[] = {
-      {R"({"objects": [], "x": [)" + emptyObjects + "]}", R"(scene.json: /x: unknown key "x")"},
-      {R"({"objects": [], "x": [)" + emptyObjects + R"(, {"a": 1, "a": 2}]})",
-       R"(scene.json: /x/2000000: the key "a" appears twice)"},
+      {R"({"objects": [], "x": [)" + elements + "]}", R"(scene.json: /x: unknown key "x")"},
+      {R"({"objects": [], "x": [)" + elements + R"(, {"a": 1, "a": 2}]})",
+       "scene.json: /x/" + std::to_string(2 * pairs) + R"(: the key "a" appears twice)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sceneMessage(c.text), c.message);
+}
+
+// A scene's document takes memory for every value and every byte of its texts, much more than the
+// text itself (an empty object in an array takes some 80 bytes): so the values and the bytes of keys
+// and texts are counted in the first pass over the text, and a file past either budget is refused
+// there, at the value that passes it. A scene at the budget is read.
+TEST(SceneFile, ValuesAndTextsAreReadUpToTheirBudgets) {
+  // Sixteen values besides the keys: the object, "objects" and its array, "camera" and its object,
+  // "look_at" and its array of three, "keys" and its array, then "render", its object, "time" and 0.
+  // Each key is eight: the object, "time" and its number, "position" and its array of three.
+  ASSERT_EQ((kMostSceneValues - 16) % 8, 0u);
+  std::string keys;
+  for (std::size_t i = 0; i < (kMostSceneValues - 16) / 8; ++i) {
+    keys += (i == 0 ? "" : ", ") + std::string(R"({"time": )") + std::to_string(i) + R"(, "position": [0, 1, 5]})";
+  }
+  const std::string camera = R"({"objects": [], "camera": {"look_at": [0, 0, 0], "keys": [)" + keys + "]}, ";
+  const Scene scene = parseScene(camera + R"("render": {"time": 0}})", "scene.json", ".");
+  EXPECT_EQ(scene.camera.keys.size(), (kMostSceneValues - 16) / 8);
+  EXPECT_EQ(sceneMessage(camera + R"("render": {"time": 0, "fps": 24}})"),
+            "scene.json: /render/fps: more than the 500000 values the host reads in a scene file (each key, number, "
+            "text, true, false, null, object and array is one)");
+
+  // The bytes of "objects", "images" and five times "file" (33), and of five names and five file
+  // names, each well short of the longest stretch. Past the budget, the last file name is refused.
+  const std::size_t named = kMostSceneTextBytes - 33;
+  const auto images = [&](std::size_t extra) {
+    std::string text = R"({"objects": [], "images": {)";
+    for (char first = 'a'; first < 'f'; ++first) {
+      const std::size_t fileBytes = named / 10 + (first == 'e' ? named % 10 + extra : 0);
+      text += (first == 'a' ? "\"" : ", \"") + std::string(1, first) + std::string(named / 10 - 1, 'n') +
+              R"(": {"file": ")" + std::string(fileBytes, 'f') + "\"}";
+    }
+    return text + "}}";
+  };
+  EXPECT_EQ(parseScene(images(0), "scene.json", ".").images.size(), 5u);
+  EXPECT_EQ(sceneMessage(images(1)), "scene.json: /images/e" + std::string(63, 'n') +
+                                         "…/file: more than the 4194304 bytes of keys and texts the host reads in a "
+                                         "scene file");
+}
+
+// The JSON reader holds every byte from the start of one text or number to the start of the next
+// (blanks, brackets and a text twice over), so a file of one long text, or of blanks alone, would take
+// several times its size before anything could be refused. A stretch of the longest length is read;
+// one byte more is refused where it starts.
+TEST(SceneFile, StretchesBetweenTextsAndNumbersAreReadUpToTheLongest) {
+  // From the surface's name to the end of the file: its two quotes, the name, ": {}}}".
+  const std::string head = "{\"objects\": [],\n \"surfaces\": {\"";
+  const auto surfaceNamed = [&](std::size_t bytes) { return head + std::string(bytes, 's') + "\": {}}}"; };
+  const std::size_t longest = kLongestSceneStretch - 8;
+  EXPECT_EQ(parseScene(surfaceNamed(longest), "scene.json", ".").surfaces.at(0).name.size(), longest);
+  const std::string suffix = ", the most the host reads in one piece";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {surfaceNamed(longest + 1),
+       "scene.json: line 2, column 15: more than 1048576 bytes from here without another text or number starting" +
+           suffix},
+      {head + std::string(kLongestSceneStretch - 1, 's') + "\": {}}}",
+       "scene.json: line 2, column 15: a text in double quotes longer than 1048576 bytes" + suffix},
+      {"{\"objects\": [],\n \"ambient\": [0, 0, 0." + std::string(kLongestSceneStretch, '0') + "]}",
+       "scene.json: line 2, column 20: a number longer than 1048576 bytes" + suffix},
+      {"{\"objects\": [],\n \"ambient\": [0, 0, 0" + std::string(kLongestSceneStretch, ' ') + "]}",
+       "scene.json: line 2, column 20: more than 1048576 bytes from here without another text or number starting" +
+           suffix},
+      // An escaped quote does not end a text.
+      {head + "\\\"" + std::string(kLongestSceneStretch, 's') + "\": {}}}",
+       "scene.json: line 2, column 15: a text in double quotes longer than 1048576 bytes" + suffix},
   };
   for (const Case& c : cases) EXPECT_EQ(sceneMessage(c.text), c.message);
 }

@@ -224,6 +224,9 @@ def main():
     nested = b'{"objects": [' + b"[]," * ((64 * MIB - 20) // 3) + b"[]]}"
     kind("scene-empty-arrays-64mib", "a 64 MiB scene whose objects are %d empty arrays" % ((64 * MIB - 20) // 3 + 1),
          nested)
+    # The JSON reader holds the bytes from the start of one text or number to the next whole.
+    kind("scene-one-text-64mib", "a 64 MiB scene of one text", b'{"objects": [], "x": "' + b"a" * (64 * MIB - 24) + b'"}')
+    kind("scene-blanks-64mib", "a 64 MiB scene of blanks", b'{"objects": []' + b" " * (64 * MIB - 15) + b"}")
 
     write(directory, "polygon-64000.obj", polygon_obj(64000))
     kind("obj-polygon-64000", "one convex OBJ polygon of 64000 corners", mesh_scene("polygon-64000.obj"))
@@ -233,6 +236,13 @@ def main():
     data, count = triangles_obj_of_size(64 * MIB)
     write(directory, "triangles-64mib.obj", data)
     kind("obj-triangles-64mib", "a 64 MiB OBJ of %d triangles" % count, mesh_scene("triangles-64mib.obj"))
+    count = (64 * MIB - len(b"f 1 2 3\n")) // len(b"v 0 0 0\n")
+    write(directory, "vertices-64mib.obj", b"v 0 0 0\n" * count + b"f 1 2 3\n")
+    kind("obj-vertices-64mib", "a 64 MiB OBJ of %d vertices and one triangle" % count, mesh_scene("vertices-64mib.obj"))
+    head = b"v 0 0 0\nv 1 0 0\nv 0 1 "
+    write(directory, "long-number-64mib.obj", head + b"1" * (64 * MIB - len(head) - 9) + b"\nf 1 2 3\n")
+    kind("obj-long-number-64mib", "a 64 MiB OBJ whose third vertex has a number of 64 MiB",
+         mesh_scene("long-number-64mib.obj"))
 
     with open(os.path.join(directory, "kinds.txt"), "w") as listing:
         for name, how in kinds:
