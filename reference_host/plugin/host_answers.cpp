@@ -41,19 +41,35 @@ void itemVector(ItemHandle item, int code, double time, Vec3* vector) {
 
 // ---- "LW Light Info 3"
 void ambientColor(double, Vec3* colour) { *colour = world().scene().ambient; }
-int kindOfLight(ItemHandle light) { return world().lightOf(light) ? world().lightOf(light)->kind : kLightPoint; }
-void emittedColor(ItemHandle light, double, Vec3* colour) {
-  *colour = world().lightOf(light) ? world().lightOf(light)->colour : Vec3{};
+int kindOfLight(ItemHandle light) {
+  const SceneLight* l = world().lightOf(light);
+  return l ? l->kind : kLightPoint;
 }
-int shadowKind(ItemHandle light) { return world().lightOf(light) ? world().lightOf(light)->shadow : 0; }
+void emittedColor(ItemHandle light, double, Vec3* colour) {
+  const SceneLight* l = world().lightOf(light);
+  *colour = l ? l->colour : Vec3{};
+}
+int shadowKind(ItemHandle light) {
+  const SceneLight* l = world().lightOf(light);
+  return l ? l->shadow : 0;
+}
 void spotCone(ItemHandle light, double, double* cone, double* edge) {
   const SceneLight* l = world().lightOf(light);
   *cone = l ? l->coneRadians : 0.0;
   *edge = l ? l->edgeRadians : 0.0;
 }
-unsigned lightFlagBits(ItemHandle light) { return world().lightOf(light) ? world().lightOf(light)->flags : 0u; }
-double rangeOfLight(ItemHandle light, double) { return world().lightOf(light) ? world().lightOf(light)->range : 0.0; }
-int falloffKind(ItemHandle light) { return world().lightOf(light) ? world().lightOf(light)->falloff : 0; }
+unsigned lightFlagBits(ItemHandle light) {
+  const SceneLight* l = world().lightOf(light);
+  return l ? l->flags : 0u;
+}
+double rangeOfLight(ItemHandle light, double) {
+  const SceneLight* l = world().lightOf(light);
+  return l ? l->range : 0.0;
+}
+int falloffKind(ItemHandle light) {
+  const SceneLight* l = world().lightOf(light);
+  return l ? l->falloff : 0;
+}
 
 // ---- "LW Object Info 4": per-object exclusion, pseudo-lights included.
 int excludesLight(ItemHandle objectHandle, ItemHandle light) {
@@ -188,10 +204,10 @@ double answerTraceColor(const Vec3* origin, const Vec3* direction, Vec3* colour)
 }
 
 double answerCastDistance(const Vec3* origin, const Vec3* direction) {
-  const ShadingContext* context = currentShadingContext();
-  if (context == nullptr || origin == nullptr || direction == nullptr) return -1.0;
+  const RayCaster* caster = currentRayCaster();
+  if (caster == nullptr || origin == nullptr || direction == nullptr) return -1.0;
   ++threadRayCounts().moduleShadow;
-  return context->world->caster().distance(*origin, *direction);
+  return caster->distance(*origin, *direction);
 }
 
 void answerSamples(ShaderBinding& binding) {

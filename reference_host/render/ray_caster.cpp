@@ -1,5 +1,7 @@
 #include "reference_host/render/ray_caster.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "reference_host/render/embree_ray.h"
 #include "reference_host/scene/host_vec.h"
@@ -171,6 +174,11 @@ struct SphereCrossing {
   double far() const { return (-b + root) / a; }
 };
 
+// The square root of a number that is not negative, as the instruction gives it (and std::sqrt
+// would): std::sqrt also keeps a library call for a negative number, to set errno, and the stack
+// frame that call needs would be paid by every sphere callback.
+double rootOfNonNegative(double x) { return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_set_sd(x), _mm_set_sd(x))); }
+
 // |o + t d − c|² = r²; nothing when the line misses the sphere (or d is zero). Always inlined: met
 // by every ray that reaches a sphere's bounds, and GCC would otherwise call it (1.7 % more
 // instructions in a render, counted with callgrind).
@@ -182,7 +190,7 @@ struct SphereCrossing {
   const double c = dot(oc, oc) - radius * radius;
   const double discriminant = b * b - a * c;
   if (!(discriminant >= 0.0 && a > 0.0)) return std::nullopt;
-  return SphereCrossing{a, b, std::sqrt(discriminant)};
+  return SphereCrossing{a, b, rootOfNonNegative(discriminant)};
 }
 
 // The single ray of an rtcIntersect1 or rtcOccluded1, as Embree hands it to a callback (N = 1).
@@ -229,9 +237,11 @@ void setHit(const SingleRay& ray, const RTCHit& hit) { ray.hitRecord() = hit; }
 void setHit(const RayOfMany& ray, const RTCHit& hit) { ray.setHit(hit); }
 
 // Of the sphere's crossings along Embree's single-precision ray, the nearer one within the ray's
-// extent (tnear, tfar); 0 when there is none.
+// extent (tnear, tfar); 0 when there is none. Always inlined, as sphereCrossing is: GCC would
+// otherwise call it, and its caller would keep its values across the call on the stack.
 template <typename Ray>
-double sphereRoot(const Vec3& centre, double radius, const Ray& ray, const Vec3& origin, const Vec3& direction) {
+[[gnu::always_inline]] inline double sphereRoot(const Vec3& centre, double radius, const Ray& ray, const Vec3& origin,
+                                                const Vec3& direction) {
   const double tnear = ray.tnear();
   const double tfar = ray.tfar();
   const std::optional<SphereCrossing> crossing = sphereCrossing(origin, direction, centre, radius);
@@ -243,21 +253,14 @@ double sphereRoot(const Vec3& centre, double radius, const Ray& ray, const Vec3&
 }
 
 // The sphere's answer to a nearest-hit query along one ray: its nearer crossing within the ray's
-// extent becomes the ray's hit.
+// extent becomes the ray's hit. The hit's geometric normal is left at zero: nothing reads it, since the
+// host works out a hit's position and normal from the sphere itself, in double precision (refine).
 template <typename Ray>
 void intersectSphere(const Vec3& centre, double radius, const Ray& ray, const RTCIntersectFunctionNArguments& call) {
-  const Vec3 origin = ray.origin();
-  const Vec3 direction = ray.direction();
-  const double t = sphereRoot(centre, radius, ray, origin, direction);
+  const double t = sphereRoot(centre, radius, ray, ray.origin(), ray.direction());
   if (t == 0.0) return;
   ray.tfar() = static_cast<float>(t);
-  const Vec3 outward = origin + t * direction - centre;
-  RTCHit hit;
-  hit.Ng_x = static_cast<float>(outward.x);
-  hit.Ng_y = static_cast<float>(outward.y);
-  hit.Ng_z = static_cast<float>(outward.z);
-  hit.u = 0.0f;
-  hit.v = 0.0f;
+  RTCHit hit{};
   hit.primID = call.primID;
   hit.geomID = call.geomID;
   hit.instID[0] = call.context->instID[0];
@@ -287,35 +290,39 @@ void RayCaster::sphereBounds(const RTCBoundsFunctionArguments* arguments) {
 }
 
 // Every cast of ours is a single ray (rtcIntersect1, rtcOccluded1), which Embree hands over as one
-// RTCRayHit or RTCRay, read and written directly; other counts go through the strided accessors.
+// RTCRayHit or RTCRay, read and written directly; other counts go through the strided accessors, out
+// of line, so that the single ray's path keeps its registers.
 void RayCaster::sphereIntersect(const RTCIntersectFunctionNArguments* arguments) {
+  if (arguments->N != 1) return sphereIntersectMany(*arguments);
+  if (arguments->valid[0] == 0) return;
   const Shape& sphere = *static_cast<const Shape*>(arguments->geometryUserPtr);
-  if (arguments->N == 1) {
-    if (arguments->valid[0] == 0) return;
-    RTCRayHit& query = *reinterpret_cast<RTCRayHit*>(arguments->rayhit);
-    intersectSphere(sphere.centre, sphere.radius, SingleRay{query.ray, &query.hit}, *arguments);
-    return;
-  }
-  RTCRayN* rays = RTCRayHitN_RayN(arguments->rayhit, arguments->N);
-  RTCHitN* hits = RTCRayHitN_HitN(arguments->rayhit, arguments->N);
-  for (unsigned i = 0; i < arguments->N; ++i) {
-    if (arguments->valid[i] != 0) {
-      intersectSphere(sphere.centre, sphere.radius, RayOfMany{rays, hits, arguments->N, i}, *arguments);
+  RTCRayHit& query = *reinterpret_cast<RTCRayHit*>(arguments->rayhit);
+  intersectSphere(sphere.centre, sphere.radius, SingleRay{query.ray, &query.hit}, *arguments);
+}
+
+void RayCaster::sphereOccluded(const RTCOccludedFunctionNArguments* arguments) {
+  if (arguments->N != 1) return sphereOccludedMany(*arguments);
+  if (arguments->valid[0] == 0) return;
+  const Shape& sphere = *static_cast<const Shape*>(arguments->geometryUserPtr);
+  occludeBySphere(sphere.centre, sphere.radius, SingleRay{*reinterpret_cast<RTCRay*>(arguments->ray), nullptr});
+}
+
+void RayCaster::sphereIntersectMany(const RTCIntersectFunctionNArguments& arguments) {
+  const Shape& sphere = *static_cast<const Shape*>(arguments.geometryUserPtr);
+  RTCRayN* rays = RTCRayHitN_RayN(arguments.rayhit, arguments.N);
+  RTCHitN* hits = RTCRayHitN_HitN(arguments.rayhit, arguments.N);
+  for (unsigned i = 0; i < arguments.N; ++i) {
+    if (arguments.valid[i] != 0) {
+      intersectSphere(sphere.centre, sphere.radius, RayOfMany{rays, hits, arguments.N, i}, arguments);
     }
   }
 }
 
-void RayCaster::sphereOccluded(const RTCOccludedFunctionNArguments* arguments) {
-  const Shape& sphere = *static_cast<const Shape*>(arguments->geometryUserPtr);
-  if (arguments->N == 1) {
-    if (arguments->valid[0] != 0) {
-      occludeBySphere(sphere.centre, sphere.radius, SingleRay{*reinterpret_cast<RTCRay*>(arguments->ray), nullptr});
-    }
-    return;
-  }
-  for (unsigned i = 0; i < arguments->N; ++i) {
-    if (arguments->valid[i] != 0) {
-      occludeBySphere(sphere.centre, sphere.radius, RayOfMany{arguments->ray, nullptr, arguments->N, i});
+void RayCaster::sphereOccludedMany(const RTCOccludedFunctionNArguments& arguments) {
+  const Shape& sphere = *static_cast<const Shape*>(arguments.geometryUserPtr);
+  for (unsigned i = 0; i < arguments.N; ++i) {
+    if (arguments.valid[i] != 0) {
+      occludeBySphere(sphere.centre, sphere.radius, RayOfMany{arguments.ray, nullptr, arguments.N, i});
     }
   }
 }
@@ -327,43 +334,60 @@ std::optional<RayHit> RayCaster::intersect(const Vec3& origin, const Vec3& direc
 
 namespace {
 
-// The last origin the calling thread cast a distance ray from, checked and converted for Embree. The
-// module casts a whole shadow grid from one point, whose check and conversion are then made once.
+// The last finite origin the calling thread cast a distance ray from, with the distance its rays
+// start at, and the first group of Embree's ray made of them. The module casts a whole shadow grid
+// from one point, whose check and conversion are then made once. The group follows from the origin's
+// bits and the start alone, so the same pair gives the same group whichever caster asks.
 struct CastOrigin {
-  const RayCaster* caster = nullptr;
   Vec3 origin;
-  float near = 0.0f;
-  bool finite = false;
+  float near = -1.0f;    // no start a caster uses: the first cast fills it in
   EmbreeFloats group{};  // embreeOrigin(origin, near)
 };
 
 thread_local CastOrigin tLastCastOrigin;
 
-// Whether two vectors hold the same bits: an origin of -0 is another origin for Embree than one of +0.
-bool sameBits(const Vec3& a, const Vec3& b) {
-  std::uint64_t wordsA[3], wordsB[3];
-  std::memcpy(wordsA, &a, sizeof wordsA);
-  std::memcpy(wordsB, &b, sizeof wordsB);
-  return ((wordsA[0] ^ wordsB[0]) | (wordsA[1] ^ wordsB[1]) | (wordsA[2] ^ wordsB[2])) == 0;
+template <typename Number>
+auto bitsOf(Number value) {
+  std::conditional_t<sizeof(Number) == 8, std::uint64_t, std::uint32_t> bits;
+  static_assert(sizeof bits == sizeof value);
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
 }
 
-const CastOrigin& castOrigin(const RayCaster& caster, const Vec3& origin, float near) {
+// The first group of Embree's ray from `origin`, or null when the origin is not finite. The origin
+// is compared bit for bit (an origin of -0 is another origin for Embree than one of +0), in one test.
+const EmbreeFloats* castOrigin(const Vec3& origin, float near) {
   CastOrigin& last = tLastCastOrigin;
-  if (last.caster != &caster || last.near != near || !sameBits(last.origin, origin)) {
-    last = CastOrigin{&caster, origin, near, isFinite(origin), embreeOrigin(origin, near)};
+  if (((bitsOf(last.origin.x) ^ bitsOf(origin.x)) | (bitsOf(last.origin.y) ^ bitsOf(origin.y)) |
+       (bitsOf(last.origin.z) ^ bitsOf(origin.z)) | (bitsOf(last.near) ^ bitsOf(near))) == 0) {
+    return &last.group;
   }
-  return last;
+  if (!isFinite(origin)) return nullptr;
+  last = CastOrigin{origin, near, embreeOrigin(origin, near)};
+  return &last.group;
 }
 
 }  // namespace
 
+// The module's rays come from a finite origin, mostly that of the ray before, along a unit direction:
+// the path here. Any other ray takes the one out of line.
 double RayCaster::distance(const Vec3& origin, const Vec3& given) const {
   if (log_ != nullptr) log_->push_back(CastRecord{CastQuestion::kDistance, origin, given, HUGE_VAL});
-  const CastOrigin& from = castOrigin(*this, origin, embreeMargin_);
-  const bool unitGiven = nearlyUnit(given) && from.finite;
-  if (!unitGiven && !castable(origin, given)) return -1.0;
-  const Vec3 direction = unitGiven ? given : unit(given);
-  const RTCRayHit query = nearestQuery(from.group, direction, kInfinity);
+  const EmbreeFloats direction = embreeDirection(given);
+  const EmbreeFloats* const from = castOrigin(origin, embreeMargin_);
+  if (from == nullptr || !nearlyUnit(given)) return distanceAlongAny(origin, given);
+  return distanceAlong(*from, direction, origin, given);
+}
+
+double RayCaster::distanceAlongAny(const Vec3& origin, const Vec3& given) const {
+  if (!castable(origin, given)) return -1.0;
+  const Vec3 direction = unit(given);
+  return distanceAlong(embreeOrigin(origin, embreeMargin_), embreeDirection(direction), origin, direction);
+}
+
+[[gnu::always_inline]] inline double RayCaster::distanceAlong(EmbreeFloats originAndNear, EmbreeFloats directionAndTime,
+                                                              const Vec3& origin, const Vec3& direction) const {
+  const RTCRayHit query = nearestQuery(originAndNear, directionAndTime, kInfinity);
   if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) return -1.0;
   return exactDistance(shapes_[query.hit.geomID], query.hit.primID, query.ray.tfar, origin, direction);
 }
@@ -380,16 +404,16 @@ bool RayCaster::occluded(const Vec3& origin, const Vec3& direction, double far) 
   if (ray.tfar < 0.0f) return true;
   if (far == HUGE_VAL) return false;
   const RTCRayHit query =
-      nearestQuery(embreeOrigin(origin, beforeFar), direction, static_cast<float>(far * kBeyondFar));
+      nearestQuery(embreeOrigin(origin, beforeFar), embreeDirection(direction), static_cast<float>(far * kBeyondFar));
   return query.hit.geomID != RTC_INVALID_GEOMETRY_ID &&
          exactDistance(shapes_[query.hit.geomID], query.hit.primID, query.ray.tfar, origin, direction) < far;
 }
 
-RTCRayHit RayCaster::nearestQuery(EmbreeFloats originAndNear, const Vec3& direction, float far) const {
+RTCRayHit RayCaster::nearestQuery(EmbreeFloats originAndNear, EmbreeFloats directionAndTime, float far) const {
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   RTCRayHit query;
-  writeEmbreeRay(query.ray, originAndNear, embreeDirection(direction), far);
+  writeEmbreeRay(query.ray, originAndNear, directionAndTime, far);
   query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   query.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
   rtcIntersect1(scene_, &context, &query);
@@ -398,7 +422,7 @@ RTCRayHit RayCaster::nearestQuery(EmbreeFloats originAndNear, const Vec3& direct
 
 std::optional<RayHit> RayCaster::nearestHit(const Vec3& origin, const Vec3& direction) const {
   if (!castable(origin, direction)) return std::nullopt;
-  const RTCRayHit query = nearestQuery(embreeOrigin(origin, embreeMargin_), direction, kInfinity);
+  const RTCRayHit query = nearestQuery(embreeOrigin(origin, embreeMargin_), embreeDirection(direction), kInfinity);
   if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) return std::nullopt;
   RayHit hit =
       refine(shapes_[query.hit.geomID], query.hit.primID, query.hit.u, query.hit.v, query.ray.tfar, origin, direction);

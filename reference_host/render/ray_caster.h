@@ -88,10 +88,18 @@ class RayCaster {
   static void sphereBounds(const RTCBoundsFunctionArguments* arguments);
   static void sphereIntersect(const RTCIntersectFunctionNArguments* arguments);
   static void sphereOccluded(const RTCOccludedFunctionNArguments* arguments);
+  [[gnu::noinline]] static void sphereIntersectMany(const RTCIntersectFunctionNArguments& arguments);
+  [[gnu::noinline]] static void sphereOccludedMany(const RTCOccludedFunctionNArguments& arguments);
   // Embree's nearest hit (geomID RTC_INVALID_GEOMETRY_ID: none) from an origin and the distance it
-  // starts at (embreeOrigin) along a finite, non-zero direction, nearer than `far`.
-  RTCRayHit nearestQuery(EmbreeFloats originAndNear, const Vec3& direction, float far) const;
+  // starts at (embreeOrigin) along a finite, non-zero direction (embreeDirection), nearer than `far`.
+  RTCRayHit nearestQuery(EmbreeFloats originAndNear, EmbreeFloats directionAndTime, float far) const;
   std::optional<RayHit> nearestHit(const Vec3& origin, const Vec3& direction) const;
+  // distance() for a direction of any length, from an origin that may not be finite: out of line,
+  // since the module's rays never need it.
+  [[gnu::noinline]] double distanceAlongAny(const Vec3& origin, const Vec3& given) const;
+  // distance() along a unit direction from a finite origin, both also given as Embree's groups.
+  double distanceAlong(EmbreeFloats originAndNear, EmbreeFloats directionAndTime, const Vec3& origin,
+                       const Vec3& direction) const;
   // The exact distance along `direction` to the primitive Embree hit at `t`.
   double exactDistance(const Shape& shape, unsigned primitive, float t, const Vec3& origin,
                        const Vec3& direction) const;

@@ -7,6 +7,7 @@
 #include "module/host_interface.h"
 
 class HostWorld;
+class RayCaster;
 
 // Which surfaces the module shades: one instance per surface index, null where the host shades; and
 // the host's per-sample callbacks, put into every ShaderAccess the module is handed (the plug-in side
@@ -30,7 +31,16 @@ struct ShadingContext {
   int depth = 0;                          // nesting of traced rays below the camera ray
 };
 
-// Makes `context` the calling thread's current context while it lives, restoring the previous one.
+namespace shading_context_detail {
+struct Current {
+  const ShadingContext* context = nullptr;
+  const RayCaster* caster = nullptr;  // context->world's
+};
+inline thread_local Current tCurrent;
+}  // namespace shading_context_detail
+
+// Makes `context` (and its world's ray caster) the calling thread's current context while it lives,
+// restoring the previous one.
 class ShadingScope {
  public:
   explicit ShadingScope(const ShadingContext& context);
@@ -40,12 +50,13 @@ class ShadingScope {
 
  private:
   ShadingContext context_;
-  const ShadingContext* previous_;
+  shading_context_detail::Current previous_;
 };
 
-namespace shading_context_detail {
-inline thread_local const ShadingContext* tCurrent = nullptr;
-}
-
 // The calling thread's context, or null outside any ShadingScope. Inline: asked once per cast.
-inline const ShadingContext* currentShadingContext() { return shading_context_detail::tCurrent; }
+inline const ShadingContext* currentShadingContext() { return shading_context_detail::tCurrent.context; }
+
+// The ray caster of the calling thread's context, or null outside any ShadingScope. Kept beside the
+// context for the module's shadow rays, which need nothing else of it: each would otherwise wait on
+// two more loads (the context's world, the world's caster) before Embree could start.
+inline const RayCaster* currentRayCaster() { return shading_context_detail::tCurrent.caster; }

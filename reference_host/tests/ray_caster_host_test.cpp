@@ -5,7 +5,10 @@
 #include <cmath>
 #include <optional>
 
+#include "reference_host/plugin/host_answers.h"
+#include "reference_host/render/host_world.h"
 #include "reference_host/render/ray_caster.h"
+#include "reference_host/render/shading_context.h"
 #include "reference_host/scene/host_vec.h"
 #include "reference_host/tests/host_test_support.h"
 
@@ -187,6 +190,76 @@ TEST(RayCaster, RaysThatCannotBeCastHitNothing) {
   }
   EXPECT_EQ(caster.distance(Vec3{0, nan, 0}, Vec3{0, -1, 0}), -1.0);
   EXPECT_FALSE(caster.occluded(Vec3{0, 1, 0}, Vec3{0, -1, 0}, nan));
+}
+
+// A distance cast reuses the last origin's conversion for Embree while the origin and the distance
+// rays start at are those of the cast before: casts that alternate between two casters whose margins
+// differ, or between origins that differ in one coordinate, each get their own answer, the one a
+// nearest-hit query (which converts afresh) finds.
+TEST(RayCaster, DistanceCastsFromAnOriginSeenBeforeGetTheirOwnAnswer) {
+  // Floors 0.02 and 20 across: margins 1e-7 and 1e-4. An origin 1e-6 below both is beyond the first's
+  // margin (its floor is hit) and within the second's (its floor is taken for the surface left).
+  const auto floorOf = [](const char* size) {
+    return RayCaster(sceneFromText(std::string("{") + kSurfaces + R"(, "objects": [{"shape": "plane", "size": [)" +
+                                   size + ", " + size + R"(], "surface": "S"}]})"));
+  };
+  const RayCaster small = floorOf("0.02"), large = floorOf("20");
+  const Vec3 below{0.001, -1e-6, 0.002};
+  const double nan = std::nan("");
+  const struct {
+    const RayCaster& caster;
+    Vec3 origin;
+    double expected;  // -1: a miss; otherwise about 1e-6
+  } casts[] = {
+      {small, below, 1e-6},
+      {large, below, -1.0},                     // the same origin, another margin
+      {small, below, 1e-6},                     // and back
+      {small, {0.001, -1e-6, 5.0}, -1.0},       // beyond the small floor in z alone
+      {small, below, 1e-6},                     //
+      {small, {5.0, -1e-6, 0.002}, -1.0},       // in x alone
+      {small, {0.001, -0.5, 0.002}, 0.5},       // in y alone
+      {small, {0.001, nan, 0.002}, -1.0},       // an origin that cannot be cast from
+      {small, below, 1e-6},                     //
+      {small, {0.001, -1e-6, HUGE_VAL}, -1.0},  //
+      {small, below, 1e-6},
+  };
+  for (const auto& cast : casts) {
+    SCOPED_TRACE(std::to_string(&cast - casts));
+    const std::optional<RayHit> hit = cast.caster.intersect(cast.origin, Vec3{0, 1, 0});
+    const double distance = cast.caster.distance(cast.origin, Vec3{0, 1, 0});
+    EXPECT_EQ(distance, hit ? hit->distance : -1.0);
+    if (cast.expected < 0.0) {
+      EXPECT_EQ(distance, -1.0);
+    } else {
+      EXPECT_NEAR(distance, cast.expected, 1e-6 * cast.expected);
+    }
+  }
+}
+
+// The module's distance casts are answered from the world of the calling thread's innermost shading
+// context (whose ray caster the context keeps at hand), and once that context ends, from the one it
+// was nested in; outside every context, and for a null vector, nothing is hit.
+TEST(RayCaster, TheModulesCastsAnswerFromTheInnermostShadingContext) {
+  const auto worldWithFloorAt = [](const char* height) {
+    return HostWorld(sceneFromText(std::string("{") + kSurfaces +
+                                   R"(, "objects": [{"shape": "plane", "size": [20, 20], "center": [0, )" + height +
+                                   R"(, 0], "surface": "S"}]})"));
+  };
+  const HostWorld outer = worldWithFloorAt("0"), inner = worldWithFloorAt("-5");
+  const Vec3 origin{1, 1, 1}, down{0, -1, 0};
+  EXPECT_EQ(answerCastDistance(&origin, &down), -1.0);
+  {
+    const ShadingScope outerScope(ShadingContext{&outer, nullptr, 0});
+    EXPECT_EQ(answerCastDistance(&origin, &down), 1.0);
+    {
+      const ShadingScope innerScope(ShadingContext{&inner, nullptr, 1});
+      EXPECT_EQ(answerCastDistance(&origin, &down), 6.0);
+      EXPECT_EQ(answerCastDistance(nullptr, &down), -1.0);
+      EXPECT_EQ(answerCastDistance(&origin, nullptr), -1.0);
+    }
+    EXPECT_EQ(answerCastDistance(&origin, &down), 1.0);
+  }
+  EXPECT_EQ(answerCastDistance(&origin, &down), -1.0);
 }
 
 // Hits nearer than 1e-5 of the scene's largest coordinate are taken for the surface a ray leaves: a
