@@ -48,13 +48,10 @@ namespace {
 #define KAVELMOR_OUT_OF_LINE [[gnu::noipa]]
 #endif
 KAVELMOR_OUT_OF_LINE RandomBlock reserveFrom(ThreadDraws& draws, std::uint32_t count) {
-  if (draws.own == 0) {
-    // No place of its own: each block straight from the shared count, one addition per block.
-    const std::uint32_t start = gDrawsHandedOut.fetch_add(count, std::memory_order_relaxed);
-    return RandomBlock(randomStateAfter(start), count, 0);
-  }
   const std::uint32_t rest = draws.end - draws.next;
-  if (count <= rest) {
+  // count <= rest for every count but 0, which takes the way below: so does every block of a thread
+  // without a place of its own, whose shared record of zeros has no rest and must not be written.
+  if (count - 1u < rest) {
     const RandomBlock block(draws.state, count, 0);
     if (count != draws.jumpDraws) {
       draws.jumpDraws = count;
@@ -64,6 +61,12 @@ KAVELMOR_OUT_OF_LINE RandomBlock reserveFrom(ThreadDraws& draws, std::uint32_t c
     draws.state = draws.jump.multiplier * draws.state + draws.jump.increment;
     return block;
   }
+  if (draws.own == 0) {
+    // No place of its own: each block straight from the shared count, one addition per block.
+    const std::uint32_t start = gDrawsHandedOut.fetch_add(count, std::memory_order_relaxed);
+    return RandomBlock(randomStateAfter(start), count, 0);
+  }
+  if (count == 0) return RandomBlock(draws.state, 0, 0);
   // The block begins with the rest of this chunk and continues in new ones, as many whole chunks as
   // its other draws need, taken with one addition. Only the atomicity matters: chunks need no
   // ordering with any other memory.

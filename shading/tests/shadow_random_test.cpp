@@ -89,7 +89,8 @@ TEST(ShadowRandom, OneThreadAloneDrawsTheSequenceInOrderAcrossChunks) {
   std::thread([&] {
     first = randomDrawsHandedOut();
     ASSERT_EQ(nextRandomDrawIndex(), first) << "a new thread begins at the shared count";
-    for (std::uint32_t count : {75u, 1u, 4000u, 75u, 4097u, 3u, 20003u, 8192u, 75u}) drawWholeBlock(count, drawn);
+    for (std::uint32_t count : {0u, 75u, 1u, 0u, 4000u, 75u, 4097u, 3u, 20003u, 8192u, 75u})
+      drawWholeBlock(count, drawn);
     for (int i = 0; i < 1000; ++i) drawWholeBlock(75, drawn);
     handedOut = randomDrawsHandedOut() - first;
   }).join();
