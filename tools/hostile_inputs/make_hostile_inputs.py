@@ -182,8 +182,9 @@ def triangles_obj_of_size(file_bytes):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
+    if len(sys.argv) != 2 or sys.argv[1].startswith("-"):
+        sys.stderr.write(__doc__)
+        sys.exit(2)
     directory = sys.argv[1]
     os.makedirs(directory, exist_ok=True)
     kinds = []
