@@ -4,18 +4,18 @@
 // one of the inputs is refused before anything is rendered.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "reference_host/app/frame_processes.h"
@@ -40,54 +40,93 @@ std::vector<std::string> filesIn(const std::string& directory) {
   return names;
 }
 
-// kavelmor-host started with `arguments`, its standard output and error going to `log`.
-pid_t startHost(const std::vector<std::string>& arguments, const std::string& log) {
+// kavelmor-host started with `arguments`; its standard output and error go into one pipe, whose read
+// end `output` is.
+struct RunningHost {
+  pid_t pid = -1;
+  int output = -1;
+};
+
+RunningHost startHost(const std::vector<std::string>& arguments) {
+  int ends[2];
+  EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
   std::vector<std::string> words{KAVELMOR_HOST_PROGRAM};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, KAVELMOR_HOST_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+  RunningHost host;
+  EXPECT_EQ(posix_spawn(&host.pid, KAVELMOR_HOST_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  close(ends[1]);
+  host.output = ends[0];
+  return host;
 }
 
-// The state letter /proc gives a process ('R', 'S', 'Z', ...), or 0 when it is gone; and its parent.
-char processState(pid_t pid, pid_t* parent = nullptr) {
+// Reads `from` up to and including the first `last` character, or to its end.
+std::string readThrough(int from, char last) {
+  std::string text;
+  char c = 0;
+  while (read(from, &c, 1) == 1) {
+    text += c;
+    if (c == last) break;
+  }
+  return text;
+}
+
+// The rest of what the host wrote, once every process that holds the pipe has ended; closes it.
+std::string restOfOutput(RunningHost& host) {
+  std::string text;
+  char block[4096];
+  for (ssize_t got; (got = read(host.output, block, sizeof block)) > 0;)
+    text.append(block, static_cast<std::size_t>(got));
+  close(host.output);
+  host.output = -1;
+  return text;
+}
+
+// The parent of a process, or 0 when it is gone.
+pid_t parentOf(pid_t pid) {
   const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t end = stat.rfind(')');
   if (end == std::string::npos || end + 4 > stat.size()) return 0;
-  if (parent != nullptr) *parent = static_cast<pid_t>(std::atol(stat.c_str() + end + 4));
-  return stat[end + 2];
+  return static_cast<pid_t>(std::atol(stat.c_str() + end + 4));
 }
 
-// The first child process of `parent` to appear within 60 s, or −1.
-pid_t childOf(pid_t parent) {
-  for (int tries = 0; tries < 6000; ++tries) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      pid_t itsParent = 0;
-      if (processState(std::stoi(name), &itsParent) != 0 && itsParent == parent) return std::stoi(name);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The frame process `host` is rendering, or -1: it is there once the first progress figure ("0%")
+// comes through the pipe, since only a frame process renders.
+pid_t renderingFrame(const RunningHost& host) {
+  const std::string said = readThrough(host.output, '%');
+  if (said.empty() || said.back() != '%') {
+    ADD_FAILURE() << "no frame began to render: " << said;
+    return -1;
   }
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") == std::string::npos && parentOf(std::stoi(name)) == host.pid) {
+      return std::stoi(name);
+    }
+  }
+  ADD_FAILURE() << "the frame process that renders is not the host's child";
   return -1;
 }
 
-// Whether the process ends (is gone or a zombie) within 20 s.
-bool endsSoon(pid_t pid) {
-  for (int tries = 0; tries < 2000; ++tries) {
-    const char state = processState(pid);
-    if (state == 0 || state == 'Z') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Waits for a process that need not be this one's child to end (exit or become a zombie). A process
+// that never ends holds the test until CTest's time limit for it fails it.
+void waitUntilEnded(pid_t pid) {
+  const int handle = pidfd_open(pid, 0);
+  if (handle < 0) {
+    EXPECT_EQ(errno, ESRCH) << "cannot watch process " << pid;  // ESRCH: already gone
+    return;
   }
-  return false;
+  pollfd ended{handle, POLLIN, 0};
+  while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+  }
+  close(handle);
 }
 
 int waitForExit(pid_t pid) {
@@ -97,26 +136,24 @@ int waitForExit(pid_t pid) {
   return status;
 }
 
-// Frames that take minutes each, so that a signal always finds one rendering.
-const std::vector<std::string> kSlowFrames = {"--pixel-samples", "256", "--threads", "1", "--no-progress", "--frames"};
+// Frames that take minutes each, so that a signal always finds one rendering; their progress shows
+// when rendering has begun.
+const std::vector<std::string> kSlowFrames = {"--pixel-samples", "256", "--threads", "1", "--progress", "--frames"};
 
 TEST(FrameSignals, AnInterruptedParentPassesTheSignalOnAndSaysWhereItStopped) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signalName(signal));
-    const TemporaryDirectory pictures, logs;
+    const TemporaryDirectory pictures;
     std::vector<std::string> arguments = kSlowFrames;
     arguments.insert(arguments.end(), {"0-3", "-o", pictures.path() + "/f.png"});
-    const pid_t parent = startHost(arguments, logs.path() + "/log");
-    const pid_t frame = childOf(parent);
-    ASSERT_GT(frame, 0) << fileText(logs.path() + "/log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(parent, signal);
-    const bool frameEnded = endsSoon(frame);
-    if (!frameEnded) kill(frame, SIGKILL);  // so that the parent, which waits for it, ends too
-    EXPECT_TRUE(frameEnded) << "the frame process renders on";
-    const int status = waitForExit(parent);
+    RunningHost host = startHost(arguments);
+    const pid_t frame = renderingFrame(host);
+    ASSERT_GT(frame, 0);
+    kill(host.pid, signal);
+    waitUntilEnded(frame);  // the parent passed the signal on
+    const int status = waitForExit(host.pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;  // ends as the signal would end it
-    const std::string log = fileText(logs.path() + "/log");
+    const std::string log = restOfOutput(host);
     EXPECT_NE(log.find("frame 0: ended by signal " + signalName(signal)), std::string::npos) << log;
     EXPECT_NE(log.find("Frames 0-3: 0 written, 1 failed, 0 skipped (already there), in "), std::string::npos) << log;
     EXPECT_NE(log.find("; interrupted by " + signalName(signal)), std::string::npos) << log;
@@ -125,31 +162,30 @@ TEST(FrameSignals, AnInterruptedParentPassesTheSignalOnAndSaysWhereItStopped) {
 }
 
 TEST(FrameSignals, AFrameProcessEndsWithItsParent) {
-  const TemporaryDirectory pictures, logs;
+  const TemporaryDirectory pictures;
   std::vector<std::string> arguments = kSlowFrames;
   arguments.insert(arguments.end(), {"0-3", "-o", pictures.path() + "/f.png"});
-  const pid_t parent = startHost(arguments, logs.path() + "/log");
-  const pid_t frame = childOf(parent);
-  ASSERT_GT(frame, 0) << fileText(logs.path() + "/log");
-  kill(parent, SIGKILL);  // no handler runs: the frame process must notice by itself
-  waitForExit(parent);
-  const bool frameEnded = endsSoon(frame);
-  if (!frameEnded) kill(frame, SIGKILL);
-  EXPECT_TRUE(frameEnded) << "an orphaned frame process renders on";
+  RunningHost host = startHost(arguments);
+  const pid_t frame = renderingFrame(host);
+  ASSERT_GT(frame, 0);
+  kill(host.pid, SIGKILL);  // no handler runs: the frame process must notice by itself
+  waitForExit(host.pid);
+  waitUntilEnded(frame);
+  restOfOutput(host);  // its end: no process holds the pipe any more
   EXPECT_TRUE(filesIn(pictures.path()).empty());
 }
 
 TEST(FrameSignals, AFrameEndedByASignalIsReportedByItsName) {
-  const TemporaryDirectory pictures, logs;
+  const TemporaryDirectory pictures;
   std::vector<std::string> arguments = kSlowFrames;
   arguments.insert(arguments.end(), {"5-5", "-o", pictures.path() + "/f.png"});
-  const pid_t parent = startHost(arguments, logs.path() + "/log");
-  const pid_t frame = childOf(parent);
-  ASSERT_GT(frame, 0) << fileText(logs.path() + "/log");
+  RunningHost host = startHost(arguments);
+  const pid_t frame = renderingFrame(host);
+  ASSERT_GT(frame, 0);
   kill(frame, SIGKILL);
-  const int status = waitForExit(parent);
+  const int status = waitForExit(host.pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  const std::string log = fileText(logs.path() + "/log");
+  const std::string log = restOfOutput(host);
   EXPECT_NE(log.find("kavelmor-host: error: frame 5: ended by signal SIGKILL (Killed)\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Frames 5-5: 0 written, 1 failed, 0 skipped (already there), in "), std::string::npos) << log;
 }
