@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "shading/shadow_random.h"
-#include "shading/shadow_random_inspection.h"
+#include "shading/shadow_random_test_hooks.h"
 
 namespace {
 

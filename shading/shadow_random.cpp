@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "shading/shadow_random_inspection.h"
+#include "shading/shadow_random_test_hooks.h"
 
 namespace {
 

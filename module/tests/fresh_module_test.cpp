@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "module/module_globals.h"
-#include "shading/shadow_random_inspection.h"
+#include "shading/shadow_random_test_hooks.h"
 
 TEST(FreshlyLoadedModule, HoldsNoServicesAndTimeZero) {
   EXPECT_EQ(gGlobalLookup, nullptr);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shading/shadow_random.h"
-#include "shading/shadow_random_inspection.h"
+#include "shading/shadow_random_test_hooks.h"
 #include "testing/fake_host.h"
 #include "testing/shadow_reference.h"
 #include "testing/vec_matchers.h"

@@ -11,7 +11,7 @@
 
 #include "shading/evaluate_sample.h"
 #include "shading/shadow_random.h"
-#include "shading/shadow_random_inspection.h"
+#include "shading/shadow_random_test_hooks.h"
 #include "testing/fake_host.h"
 #include "testing/shadow_reference.h"
 

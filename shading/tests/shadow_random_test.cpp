@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "shading/shadow_random_inspection.h"
+#include "shading/shadow_random_test_hooks.h"
 #include "testing/shadow_reference.h"
 
 namespace {
