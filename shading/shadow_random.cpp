@@ -58,15 +58,15 @@ KAVELMOR_OUT_OF_LINE RandomBlock reserveFrom(ThreadDraws& draws, std::uint32_t c
       draws.jump = randomJumpOver(count);
     }
     draws.next += count;
-    draws.state = draws.jump.multiplier * draws.state + draws.jump.increment;
+    draws.state = draws.jump.from(draws.state);
     return block;
   }
+  if (count == 0) return RandomBlock(draws.state, 0, 0);
   if (draws.own == 0) {
     // No place of its own: each block straight from the shared count, one addition per block.
     const std::uint32_t start = gDrawsHandedOut.fetch_add(count, std::memory_order_relaxed);
     return RandomBlock(randomStateAfter(start), count, 0);
   }
-  if (count == 0) return RandomBlock(draws.state, 0, 0);
   // The block begins with the rest of this chunk and continues in new ones, as many whole chunks as
   // its other draws need, taken with one addition. Only the atomicity matters: chunks need no
   // ordering with any other memory.

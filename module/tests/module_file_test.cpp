@@ -380,8 +380,8 @@ double productIn(unsigned mode, double a, double b) {
 
 // The module computes in the mode its host keeps: a host that rounds toward zero or flushes subnormal
 // results to zero gets its module's results rounded or flushed the same way (the few that change),
-// and finds its mode as it left it after every call (TearDown's check of the calls). A light that the
-// host path lights straight from above gives the base colour times the light's colour, one product.
+// and finds its mode as it left it after the call. A light that the host path lights straight from
+// above gives the base colour times the light's colour, one product.
 TEST_F(ModuleFileTest, ShadesInTheFloatingPointModeTheHostKeeps) {
   const ShadingServerTables& tables = activateShading();
   ShaderInstance* instance = callModule(tables.instance.create, nullptr, FakeHost::kSurface);
@@ -400,8 +400,9 @@ TEST_F(ModuleFileTest, ShadesInTheFloatingPointModeTheHostKeeps) {
     ShaderAccess access = host->makeAccess();
     access.baseColor = base;
     {
-      const HostMxcsr host(mode);
+      const HostMxcsr hostMode(mode);
       callModule(tables.handler.evaluate, instance, &access);
+      EXPECT_EQ(_mm_getcsr() & ~0x3Fu, mode) << std::hex << mode;  // all but the sticky exception flags
     }
     const Vec3 expected{productIn(mode, base.x, light.x), productIn(mode, base.y, light.y),
                         productIn(mode, base.z, light.z)};

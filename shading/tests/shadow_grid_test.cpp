@@ -23,11 +23,17 @@ struct Cast {
 };
 
 std::vector<Cast> gCasts;
+const std::vector<ShadowRay>* gExpectedRays = nullptr;
 
-// Records the cast and blocks every third ray at a distance nearer than any cell of these grids.
+// Records the cast and answers a hit at the expected ray's own distance: just short of it for the
+// even casts, which block a ray whose distance is that one or longer, and at it for the odd casts,
+// which block a ray whose distance is longer. So every ray's distance is checked from one side.
 double recordCast(const Vec3* origin, const Vec3* direction) {
+  const std::size_t i = gCasts.size();
   gCasts.push_back(Cast{*origin, *direction});
-  return gCasts.size() % 3 == 1 ? 1e-300 : -1.0;
+  if (i >= gExpectedRays->size()) return -1.0;
+  const double distance = (*gExpectedRays)[i].distance;
+  return i % 2 == 0 ? std::nextafter(distance, 0.0) : distance;
 }
 
 struct Grid {
@@ -48,7 +54,7 @@ Expected expectedRays(const Grid& grid, int n, RandomBlock draws) {
     for (int column = 0; column < n; ++column) {
       const ShadowRay ray = cellShadowRay(grid.sample, grid.square, n, row, column, draws);
       if (!(ray.distance > 0.0)) continue;
-      if (expected.rays.size() % 3 == 0 && 1e-300 < ray.distance) ++expected.blocked;
+      if (expected.rays.size() % 2 == 0) ++expected.blocked;
       expected.rays.push_back(ray);
     }
   }
@@ -80,6 +86,7 @@ TEST(ShadowGrid, CastsExactlyTheRaysOfItsCellsInOrder) {
         ShaderAccess access{};
         access.castDistance = recordCast;
         gCasts.clear();
+        gExpectedRays = &expected.rays;
         const std::uint64_t blocked = blockedShadowRays(access, grid.sample, grid.square, n, taken);
 
         ASSERT_EQ(gCasts.size(), expected.rays.size()) << label;
@@ -95,6 +102,27 @@ TEST(ShadowGrid, CastsExactlyTheRaysOfItsCellsInOrder) {
         EXPECT_EQ(taken.next(), after.next()) << label << ": the block is left after the grid's draws";
       }
     }
+  }
+}
+
+// The definition's point, worked out by hand: cells of 2 / n across [-1, 1] on both axes, the first
+// draw moving the point across its column (along the column half-edge), the second across its row.
+TEST(ShadowGrid, ACellPointIsItsJitteredSpotOnTheSquare) {
+  const LightSquare square{{1, 2, 3}, {2, 0, 0}, {0, 4, 0}};
+  struct Case {
+    int row, column;
+    CellJitter jitter;
+    Vec3 point;
+  } cases[] = {
+      {3, 1, {0, 0}, {2, 0, 3}},                                         // x = -0.5, y = 0.5: the cell's near corner
+      {0, 0, {kRandomMax, 0}, {-1, 0, 3}},                               // x = -0.5, y = -1: across the first column
+      {0, 0, {0, kRandomMax}, {0, -2, 3}},                               // x = -1, y = -0.5: across the first row
+      {3, 3, {kRandomMax, kRandomMax}, {3, 6, 3}},                       // x = y = 1: the square's far corner
+      {1, 2, {kRandomMax / 2, 0}, {0, 2 + 2 * (16383.0 / 32767.0), 3}},  // x = 16383 / 65534, y = -0.5
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(vecNear(cellPoint(square, 4, c.row, c.column, c.jitter), c.point, 1e-15))
+        << "row " << c.row << ", column " << c.column;
   }
 }
 
