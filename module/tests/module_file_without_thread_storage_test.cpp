@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "shading/shadow_random.h"
 #include "testing/fake_host.h"
 #include "testing/module_call.h"
 #include "testing/module_file.h"
@@ -95,12 +96,14 @@ class ModuleFileWithoutThreadStorage : public ::testing::Test {
   }
 
   // Every sample shaded in full, and the blocks of draws its light took: block k being draws
-  // k × kDrawsPerLight onwards. Each block must be taken once, all of them from the first on.
-  void expectDisjointBlocksFromTheStart(const std::vector<Shaded>& shaded) {
-    const std::vector<int> draws = referenceDraws(shaded.size() * kDrawsPerLight);
+  // firstDraw + k × kDrawsPerLight onwards. Each block must be taken once, all of them from the first on.
+  void expectDisjointBlocksFrom(std::size_t firstDraw, const std::vector<Shaded>& shaded) {
+    const std::vector<int> draws = referenceDraws(firstDraw + shaded.size() * kDrawsPerLight);
     std::vector<std::vector<ReferenceRay>> blocks;
-    for (std::size_t k = 0; k < shaded.size(); ++k)
-      blocks.push_back(referenceRays(draws, k * kDrawsPerLight, kGrid, kEdge, {0, 0, 0}, {0, 5, 0}, {0, -1, 0}));
+    for (std::size_t k = 0; k < shaded.size(); ++k) {
+      blocks.push_back(
+          referenceRays(draws, firstDraw + k * kDrawsPerLight, kGrid, kEdge, {0, 0, 0}, {0, 5, 0}, {0, -1, 0}));
+    }
     std::multiset<std::size_t> taken;
     for (const Shaded& sample : shaded) {
       // Nothing blocks the light: straight above, its whole colour times the base colour.
@@ -132,14 +135,26 @@ TEST_F(ModuleFileWithoutThreadStorage, EveryTlsSlotTakenBeforeLoadingTheModuleSt
   const AllTlsSlotsTaken slots;
   ASSERT_GT(slots.count(), 0u);
   load();
-  expectDisjointBlocksFromTheStart(shadeOnThreads());
+  expectDisjointBlocksFrom(0, shadeOnThreads());
 }
 
 TEST_F(ModuleFileWithoutThreadStorage, TheModulesAllocatorFailingStillShadesWithDisjointDraws) {
   load();
   const FailingAllocator failing(*module);
   ASSERT_EQ(failing.count(), 3u) << "the DLL's malloc, calloc and realloc";
-  expectDisjointBlocksFromTheStart(shadeOnThreads());
+  expectDisjointBlocksFrom(0, shadeOnThreads());
+}
+
+// Here the module's thread-local variable already has its slot (the main thread shaded first, and
+// took the sequence's first chunk), so the threads' own copies are what the failing allocator refuses.
+TEST_F(ModuleFileWithoutThreadStorage, AThreadsCopyRefusedByTheAllocatorStillShadesWithDisjointDraws) {
+  load();
+  ShaderAccess first = host->makeAccess();
+  callModule(host->shadingServer().handler.evaluate, instance, &first);
+  EXPECT_EQ(first.replaceFraction, 1.0);
+  const FailingAllocator failing(*module);
+  ASSERT_EQ(failing.count(), 3u) << "the DLL's malloc, calloc and realloc";
+  expectDisjointBlocksFrom(kRandomChunkDraws, shadeOnThreads());
 }
 
 }  // namespace
