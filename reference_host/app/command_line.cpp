@@ -103,7 +103,9 @@ std::optional<int> readCommandLine(int argc, char** argv, HostOptions& options) 
           ->capture_default_str()
           ->check([](const std::string& text) {
             try {
-              if (std::filesystem::is_directory(text)) return std::string();  // said when it is checked as a place
+              std::error_code unknown;  // a path that cannot be looked at is judged by its name alone
+              if (std::filesystem::is_directory(text, unknown))
+                return std::string();  // said when it is checked as a place
               pictureFormatOf(text);
               return std::string();
             } catch (const PictureFileError& error) {

@@ -141,6 +141,8 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
       {"/dev/zero" + output, "/dev/zero: not a scene file (not a regular file)"},
       {"-o " + directory.path(), "cannot write the picture: it is a directory"},
       {"-o " + directory.path() + "/no-such-folder/out.png", "cannot write the picture: no directory"},
+      // A folder whose name the system refuses to look at (once an uncaught exception, and an abort).
+      {"-o " + directory.path() + "/" + std::string(300, 'a') + "/out.png", "cannot write the picture: no directory"},
       {"-o " + directory.path() + "/out.exe", "unknown picture format \".exe\"", kUsage},
       {"-o ''", "no file name given for the picture", kUsage},
       {"-m ''" + output, "--module: no module file named", kUsage},
