@@ -32,12 +32,12 @@ EnvironmentImage::EnvironmentImage(int width, int height, std::vector<Vec3> pixe
   }
 }
 
-EnvironmentImage EnvironmentImage::load(const std::string& path, ImageColourSpace colourSpace) {
+EnvironmentImage EnvironmentImage::load(const std::string& path, ImageColourSpace colourSpace, long long mostTexels) {
   try {
-    DecodedImage image = readImageFile(path, colourSpace);
+    DecodedImage image = decodeImageFile(readImageFileBytes(path), path, mostTexels, colourSpace);
     return EnvironmentImage(image.width, image.height, std::move(image.texels));
   } catch (const std::bad_alloc&) {
-    // An image within the size limit takes about 50 bytes a texel here, decoded and summed.
+    // An image within the budget takes about 50 bytes a texel here, decoded and summed.
     throw std::runtime_error(shownText(path, kShownPathBytes) + ": not enough memory to hold the image");
   }
 }

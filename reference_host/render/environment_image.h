@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "module/host_interface.h"
+#include "reference_host/render/image_file.h"
 #include "reference_host/scene/scene.h"
 
 class EnvironmentImage {
  public:
-  // The file's texels in linear light (image_file.h). Throws std::runtime_error naming the file when
-  // it cannot be read.
-  static EnvironmentImage load(const std::string& path, ImageColourSpace colourSpace = ImageColourSpace::kFromFile);
+  // The file's texels in linear light (image_file.h), if it holds at most `mostTexels`. Throws
+  // std::runtime_error naming the file when it cannot be read.
+  static EnvironmentImage load(const std::string& path, ImageColourSpace colourSpace = ImageColourSpace::kFromFile,
+                               long long mostTexels = kMostImageTexels);
   // The same from the file's bytes, once read; `name` names the file in messages.
   static EnvironmentImage decode(const std::string& bytes, const std::string& name,
                                  ImageColourSpace colourSpace = ImageColourSpace::kFromFile);

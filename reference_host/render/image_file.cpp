@@ -14,7 +14,15 @@ bool tooManyTexels(long long width, long long height, long long mostTexels) {
   return width > mostTexels || height > mostTexels || width * height > mostTexels;
 }
 
-void checkSize(const ImageSize& size, long long mostTexels, const std::string& name) {
+const ImageFormat& formatOf(const std::string& bytes, const std::string& name) {
+  const ImageFormat* format = imageFormatOf(bytes);
+  if (format == nullptr) cannotReadImage(name, "not a " + imageFormatNames() + " file");
+  return *format;
+}
+
+}  // namespace
+
+void checkImageTexels(const ImageSize& size, long long mostTexels, const std::string& name) {
   // A JPEG header, for one, may give a size of 0.
   if (size.width < 1 || size.height < 1) cannotReadImage(name, "it has no texels");
   if (tooManyTexels(size.width, size.height, mostTexels)) {
@@ -26,14 +34,6 @@ void checkSize(const ImageSize& size, long long mostTexels, const std::string& n
                              " × " + std::to_string(size.height) + " texels" + budget);
   }
 }
-
-const ImageFormat& formatOf(const std::string& bytes, const std::string& name) {
-  const ImageFormat* format = imageFormatOf(bytes);
-  if (format == nullptr) cannotReadImage(name, "not a PNG, JPEG, Radiance HDR, OpenEXR or PFM file");
-  return *format;
-}
-
-}  // namespace
 
 std::optional<ImageSize> imageSizeInHeader(const std::string& bytes) {
   const ImageFormat* format = imageFormatOf(bytes);
@@ -49,7 +49,7 @@ DecodedImage decodeImageFile(const std::string& bytes, const std::string& name, 
                              ImageColourSpace colourSpace) {
   const ImageFormat& format = formatOf(bytes, name);
   const ImageSize size = format.sizeInHeader(bytes, name);
-  checkSize(size, mostTexels, name);
+  checkImageTexels(size, mostTexels, name);
   const SampleDecode integers{colourSpace != ImageColourSpace::kLinear};
   const SampleDecode floats{colourSpace == ImageColourSpace::kSrgb};
   DecodedImage image = format.decode(bytes, name, size, integers, floats);

@@ -27,6 +27,10 @@ std::optional<ImageSize> imageSizeInHeader(const std::string& bytes);
 // The image in `bytes`; `name` starts every message. Throws std::runtime_error when the bytes are not
 // an image of a known format, have no texels, or have more than `mostTexels`, which is checked from
 // the header before anything is decoded: a small file may claim a picture of billions of texels.
+// Throws std::runtime_error naming `name` when an image of `size` has no texels or more than
+// `mostTexels` (saying how many of kMostImageTexels were left when fewer).
+void checkImageTexels(const ImageSize& size, long long mostTexels, const std::string& name);
+
 DecodedImage decodeImageFile(const std::string& bytes, const std::string& name, long long mostTexels,
                              ImageColourSpace colourSpace);
 

@@ -1,5 +1,6 @@
 #include "reference_host/render/image_formats.h"
 
+#include <iterator>
 #include <stdexcept>
 
 #include "reference_host/scene/message_text.h"
@@ -13,6 +14,14 @@ const ImageFormat* imageFormatOf(const std::string& bytes) {
     if (format->recognises(bytes)) return format;
   }
   return nullptr;
+}
+
+std::string imageFormatNames() {
+  std::string names;
+  const std::size_t count = std::size(kFormats);
+  for (std::size_t i = 0; i < count; ++i)
+    names += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + std::string(kFormats[i]->name);
+  return names;
 }
 
 void cannotReadImage(const std::string& name, const std::string& why) {

@@ -54,6 +54,8 @@ extern const ImageFormat kPfmFormat;
 
 // The format whose start the bytes have, or null.
 const ImageFormat* imageFormatOf(const std::string& bytes);
+// The formats' names as a list for a message: "PNG, JPEG, ... or PFM".
+std::string imageFormatNames();
 
 // Throws std::runtime_error "NAME: cannot read the image (WHY)"; an empty reason reads "corrupt or cut
 // short".

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <map>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -45,17 +44,6 @@ ImageIdentity identityOf(const ImageSource& source, const std::string& path) {
   return {"path " + path, 0, 0, space};
 }
 
-std::shared_ptr<const EnvironmentImage> decodeFile(const std::string& path, ImageColourSpace space,
-                                                   long long texelsLeft) {
-  try {
-    DecodedImage image = decodeImageFile(readImageFileBytes(path), path, texelsLeft, space);
-    return std::make_shared<const EnvironmentImage>(image.width, image.height, std::move(image.texels));
-  } catch (const std::bad_alloc&) {
-    // An image within the budget takes about 50 bytes a texel here, decoded and summed.
-    throw std::runtime_error(shownText(path, kShownPathBytes) + ": not enough memory to hold the image");
-  }
-}
-
 }  // namespace
 
 std::vector<std::shared_ptr<const EnvironmentImage>> loadSceneImages(const Scene& scene) {
@@ -70,9 +58,13 @@ std::vector<std::shared_ptr<const EnvironmentImage>> loadSceneImages(const Scene
     std::shared_ptr<const EnvironmentImage>& image = decoded[identityOf(source, path)];
     try {
       if (!image) {
-        image = source.builtin.empty()
-                    ? decodeFile(path, source.colourSpace, texelsLeft)
-                    : std::make_shared<const EnvironmentImage>(EnvironmentImage::proceduralSky(kSkyWidth, kSkyHeight));
+        if (source.builtin.empty()) {
+          image =
+              std::make_shared<const EnvironmentImage>(EnvironmentImage::load(path, source.colourSpace, texelsLeft));
+        } else {
+          checkImageTexels(ImageSize{kSkyWidth, kSkyHeight}, texelsLeft, "the built-in \"" + source.builtin + "\"");
+          image = std::make_shared<const EnvironmentImage>(EnvironmentImage::proceduralSky(kSkyWidth, kSkyHeight));
+        }
         texelsLeft -= static_cast<long long>(image->width()) * image->height();
       }
     } catch (const std::runtime_error& error) {
