@@ -111,36 +111,32 @@ long long fewestChunks(const Imf::Header& header, const ImageSize& size) {
   return (size.height + lines - 1) / lines;
 }
 
-struct ExrHeader {
-  Imf::Header header;
-  ImageSize size;
-};
+ImageSize sizeOf(const Imath::Box2i& window) {
+  return ImageSize{static_cast<long long>(window.max.x) - window.min.x + 1,
+                   static_cast<long long>(window.max.y) - window.min.y + 1};
+}
 
-// The first header, read by the library once its attributes are known to lie in the file, and the
-// size of its data window.
-ExrHeader readExrHeader(const std::string& bytes, const std::string& name) {
+// The size of the first header's data window, the header read by the library once its attributes
+// are known to lie in the file, and the file long enough for the chunks that size needs.
+ImageSize exrSize(const std::string& bytes, const std::string& name) {
   if (bytes.size() < 8) cannotReadImage(name, "its header ends early");
   const std::size_t headersEnd = endOfHeaders(bytes, name);
-  ExrHeader read;
+  Imf::Header header;
   try {
     MemoryInputStream stream(bytes);
     stream.seekg(8);
     int version = static_cast<int>(littleEndianWord(bytes, 4));
-    read.header.readFrom(stream, version);
+    header.readFrom(stream, version);
   } catch (const std::exception& error) {
     cannotReadImage(name, error.what());
   }
-  const Imath::Box2i window = read.header.dataWindow();
-  read.size = ImageSize{static_cast<long long>(window.max.x) - window.min.x + 1,
-                        static_cast<long long>(window.max.y) - window.min.y + 1};
-  if (read.size.width >= 1 && read.size.height >= 1 &&
-      fewestChunks(read.header, read.size) > static_cast<long long>((bytes.size() - headersEnd) / 8)) {
+  const ImageSize size = sizeOf(header.dataWindow());
+  if (size.width >= 1 && size.height >= 1 &&
+      fewestChunks(header, size) > static_cast<long long>((bytes.size() - headersEnd) / 8)) {
     cannotReadImage(name, "too short for the chunks its header gives");
   }
-  return read;
+  return size;
 }
-
-ImageSize exrSize(const std::string& bytes, const std::string& name) { return readExrHeader(bytes, name).size; }
 
 // Rows are read in bands of this many (a multiple of every compression's chunk height), so that the
 // floats between the library and the texels take little room.
@@ -148,13 +144,13 @@ constexpr int kBandRows = 256;
 
 DecodedImage decodeExr(const std::string& bytes, const std::string& name, ImageSize size, SampleDecode,
                        SampleDecode floats) {
-  const ExrHeader header = readExrHeader(bytes, name);
   DecodedImage image = blankImage(size);
   try {
     MemoryInputStream stream(bytes);
     Imf::InputFile file(stream);
     const Imath::Box2i window = file.header().dataWindow();
-    if (window != header.header.dataWindow()) cannotReadImage(name, "an unexpected size");
+    const ImageSize read = sizeOf(window);
+    if (read.width != size.width || read.height != size.height) cannotReadImage(name, "an unexpected size");
     const Imf::ChannelList& channels = file.header().channels();
     const bool grey = channels.findChannel("R") == nullptr && channels.findChannel("Y") != nullptr;
     const char* names[] = {grey ? "Y" : "R", grey ? "Y" : "G", grey ? "Y" : "B"};
