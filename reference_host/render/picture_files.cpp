@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -107,6 +108,7 @@ volatile std::sig_atomic_t gUnfinishedNamed = 0;
 void noteUnfinished(const std::string& temporary) {
   if (temporary.size() >= sizeof gUnfinished) return;
   std::memcpy(gUnfinished, temporary.c_str(), temporary.size() + 1);
+  std::atomic_signal_fence(std::memory_order_release);  // the name before the flag, for a signal handler
   gUnfinishedNamed = 1;
 }
 
@@ -278,7 +280,9 @@ void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t
 }
 
 void removeUnfinishedPicture() noexcept {
-  if (gUnfinishedNamed != 0) unlink(gUnfinished);
+  if (gUnfinishedNamed == 0) return;
+  std::atomic_signal_fence(std::memory_order_acquire);
+  unlink(gUnfinished);
 }
 
 FileOperations& fileOperations() {
