@@ -68,11 +68,7 @@ TEST(CommandLine, BadInputGivesAMessageAndANonZeroExit) {
   directory.write("giant.png", giantHeader);
 
   // Module files: cut in half, empty, a folder, a shared object without the symbol.
-  std::string moduleBytes;
-  {
-    std::ifstream module(moduleFile(), std::ios::binary);
-    moduleBytes.assign(std::istreambuf_iterator<char>(module), std::istreambuf_iterator<char>());
-  }
+  const std::string moduleBytes = fileText(moduleFile());
   const std::string halfModule = directory.write("half.p", moduleBytes.substr(0, moduleBytes.size() / 2));
   const std::string emptyModule = directory.write("empty.p", "");
   std::filesystem::create_directory(directory.path() + "/folder.p");

@@ -28,18 +28,6 @@ namespace {
 
 const std::string kTiny = " --width 16 --height 12 --no-progress";
 
-std::string fileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> filesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // kavelmor-host started with `arguments`; its standard output and error go into one pipe, whose read
 // end `output` is.
 struct RunningHost {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "reference_host/render/ray_counts.h"
 #include "reference_host/render/ray_shading.h"
@@ -60,6 +62,18 @@ std::string TemporaryDirectory::write(const std::string& name, const std::string
   const std::string file = path_ + "/" + name;
   std::ofstream(file, std::ios::binary) << contents;
   return file;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> filesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 ProgramResult runShellCommand(const std::string& command) {

@@ -55,6 +55,11 @@ class TemporaryDirectory {
   std::string path_;
 };
 
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string fileText(const std::string& path);
+// The names of the entries of `directory`, sorted.
+std::vector<std::string> filesIn(const std::string& directory);
+
 struct ProgramResult {
   int exitCode = -1;
   std::string output;  // standard output and standard error together

@@ -112,8 +112,7 @@ TEST(HostileImages, ExrAttributesAndChunksMustLieInTheFile) {
     header.channels().insert("R", Imf::Channel(Imf::FLOAT));
     Imf::OutputFile file(path.c_str(), header);
   }
-  std::ifstream file(path, std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string written = fileText(path);
   EXPECT_EQ(decodeMessage(written.substr(0, written.size() - 64 * 8), "header.exr"),
             "header.exr: cannot read the image (too short for the chunks its header gives)");
 }

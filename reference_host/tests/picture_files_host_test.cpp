@@ -31,12 +31,6 @@ std::vector<std::uint8_t> readBytes(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> filesIn(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
-  return names;
-}
-
 // A small picture in which every pixel differs and which reads differently upside down or mirrored.
 Picture asymmetricPicture() {
   Picture picture(3, 2);

@@ -11,11 +11,6 @@
 
 namespace {
 
-std::string fileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // One light with ray-traced shadows over a floor with the shader, a ball between them.
 const char* kShadowScene = R"({
   "render": {"width": 40, "height": 30, "pixel_samples": 1},
@@ -60,9 +55,9 @@ TEST(Release, AContactSheetWithoutTimesIsTheSameFileEveryTime) {
   ASSERT_EQ(second.exitCode, 0) << second.output;
   EXPECT_EQ(count(first.output, untimed), 4) << first.output;
   EXPECT_EQ(count(first.output, timed), 0) << first.output;
-  const std::string bytes = fileBytes(directory.path() + "/first.png");
+  const std::string bytes = fileText(directory.path() + "/first.png");
   EXPECT_GT(bytes.size(), 1000u);
-  EXPECT_TRUE(bytes == fileBytes(directory.path() + "/second.png")) << "two renders of one sheet differ";
+  EXPECT_TRUE(bytes == fileText(directory.path() + "/second.png")) << "two renders of one sheet differ";
 
   const ProgramResult withTimes = runHostProgram(sheet + " -o " + directory.path() + "/timed.png");
   ASSERT_EQ(withTimes.exitCode, 0) << withTimes.output;
@@ -79,7 +74,7 @@ TEST(Release, ReproducibilityOptionsThatCannotTakeEffectAreRefused) {
                         Case{"--embree-isa SSE2" + output, "--embree-isa: SSE2 not in"},
                         Case{"--no-sheet-times" + output, "--sheet-times requires --sheet"}}) {
     const ProgramResult result = runHostProgram(c.arguments);
-    EXPECT_NE(result.exitCode, 0) << c.arguments;
+    EXPECT_EQ(result.exitCode, 2) << c.arguments;  // a mistake in the command line
     EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << "\n" << result.output;
     EXPECT_FALSE(std::ifstream(directory.path() + "/out.png").good()) << c.arguments;
   }

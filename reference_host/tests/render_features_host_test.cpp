@@ -25,11 +25,6 @@ namespace {
 
 const std::string kQuiet = " --threads 1 --no-progress";
 
-std::string fileContents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // Where the pixels of one colour channel gather, in pixels from the top left corner.
 struct Centroid {
   double x = 0.0, y = 0.0, weight = 0.0;
@@ -160,7 +155,7 @@ TEST(HostShading, SamplesThatOverflowAreShownBlackAndReported) {
   const ProgramResult result = runHostProgram(scene + " -o " + output + kQuiet);
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find("samples of the host's own shading overflowed"), std::string::npos) << result.output;
-  const std::string pfm = fileContents(output);
+  const std::string pfm = fileText(output);
   const std::size_t header = std::string("PF\n16 12\n-1.0\n").size();
   ASSERT_EQ(pfm.size(), header + 16 * 12 * 3 * sizeof(float));
   for (std::size_t at = header; at < pfm.size(); at += sizeof(float)) {
@@ -170,8 +165,6 @@ TEST(HostShading, SamplesThatOverflowAreShownBlackAndReported) {
   }
 }
 
-// However the picture is cut into tiles, every pixel is shaded once, at its own place: with the
-// host's shading (which draws no random numbers) the pictures are the same to the bit.
 // Each pixel's camera rays look through one jittered position in each cell of its grid, and the
 // jitter is the pixel's own: neighbouring pixels, and the same pixel in another frame, look through
 // other positions (a jitter shared by every pixel would print its pattern over the picture).
@@ -209,6 +202,8 @@ TEST(PixelSamples, JitterStaysInsideEachCellAndDiffersBetweenPixels) {
   EXPECT_EQ(one[0].y, 0.5);
 }
 
+// However the picture is cut into tiles, every pixel is shaded once, at its own place: with the
+// host's shading (which draws no random numbers) the pictures are the same to the bit.
 TEST(Tiles, EveryCutOfThePictureGivesTheSamePicture) {
   const RenderSession session(moduleFile(), sceneFromText(kThreeBalls));
   const auto render = [&](int tileSize, int pixelSamples) {
@@ -302,8 +297,8 @@ TEST(Frames, ARangeWritesNumberedPicturesEachAsItsOwnJobWouldRenderIt) {
     EXPECT_TRUE(std::filesystem::is_regular_file(directory.path() + "/" + name)) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(directory.path() + "/all.png"));
-  EXPECT_EQ(fileContents(directory.path() + "/all.0003.png"), fileContents(directory.path() + "/one.0003.png"));
-  EXPECT_NE(fileContents(directory.path() + "/all.0002.png"), fileContents(directory.path() + "/all.0004.png"));
+  EXPECT_EQ(fileText(directory.path() + "/all.0003.png"), fileText(directory.path() + "/one.0003.png"));
+  EXPECT_NE(fileText(directory.path() + "/all.0002.png"), fileText(directory.path() + "/all.0004.png"));
 }
 
 // The host answers the module's queries for the time it passes, not only for the frame being rendered.
