@@ -103,6 +103,7 @@ FrameEnd runFrameProcess(const std::function<int()>& render) {
   } else if (WIFSIGNALED(status)) {
     end.failure = "ended by signal " + signalName(WTERMSIG(status));
   } else if (!end.succeeded) {
+    end.saidWhy = true;
     end.failure = "exit code " + std::to_string(WEXITSTATUS(status));
   }
   return end;

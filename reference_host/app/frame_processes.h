@@ -25,6 +25,7 @@ int interruptingSignal();
 struct FrameEnd {
   bool started = false;    // false: the frames were interrupted before it could start
   bool succeeded = false;  // exit code 0
+  bool saidWhy = false;    // it ended with an exit code, after saying itself why it failed
   std::string failure;     // otherwise: "exit code N", or "ended by signal SIGKILL (Killed)"
 };
 

@@ -305,8 +305,7 @@ int renderFrames(const HostOptions& options, const Scene& scene) {
       continue;
     }
     ++failed;
-    // A frame that ended with an exit code said why itself.
-    if (end.failure.rfind("exit code", 0) != 0) {
+    if (!end.saidWhy) {
       std::fprintf(stderr, "kavelmor-host: error: frame %d: %s\n", number, end.failure.c_str());
     }
   }
