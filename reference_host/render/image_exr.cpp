@@ -1,7 +1,10 @@
 // OpenEXR files, read with the OpenEXR library from memory, a band of rows at a time. Guards:
 // - the library allocates an attribute's claimed size before reading it, so a header of a few dozen
 //   bytes could claim gigabytes: the header's attributes are walked first, and one that runs past the
-//   end of the file is refused;
+//   end of the file is refused. The library reads some types by their contents rather than by the
+//   size given (a channel list to its empty name, a number or a box by its type), so an attribute
+//   whose contents take other bytes than its size says is refused too: the walk and the library
+//   then meet the same attributes;
 // - the library allocates the table of chunk offsets for every chunk the header's size implies before
 //   reading it: a file too short to hold that table is refused.
 // Grey files (a "Y" channel and no "R") are spread over red, green and blue; channels the file lacks
@@ -19,6 +22,8 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "reference_host/render/image_formats.h"
 #include "reference_host/scene/message_text.h"
@@ -26,12 +31,6 @@
 namespace {
 
 bool isExr(const std::string& bytes) { return bytes.size() >= 4 && Imf::isImfMagic(bytes.data()); }
-
-std::uint32_t littleEndianWord(const std::string& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
 
 // OpenEXR reads through a stream; this one reads the file's bytes already in memory.
 class MemoryInputStream : public Imf::IStream {
@@ -54,6 +53,81 @@ class MemoryInputStream : public Imf::IStream {
   std::uint64_t position_ = 0;
 };
 
+// The bytes an attribute of a fixed-size type holds, as the library reads it whatever size is given;
+// 0 for a type the library reads by the size given or by its contents.
+std::size_t fixedValueBytes(std::string_view type) {
+  static constexpr std::pair<std::string_view, std::size_t> kFixed[] = {
+      {"box2f", 16},
+      {"box2i", 16},
+      {"chromaticities", 32},
+      {"compression", 1},
+      {"deepImageState", 1},
+      {"double", 8},
+      {"envmap", 1},
+      {"float", 4},
+      {"int", 4},
+      {"keycode", 28},
+      {"lineOrder", 1},
+      {"m33d", 72},
+      {"m33f", 36},
+      {"m44d", 128},
+      {"m44f", 64},
+      {"rational", 8},
+      {"tiledesc", 9},
+      {"timecode", 8},
+      {"v2d", 16},
+      {"v2f", 8},
+      {"v2i", 8},
+      {"v3d", 24},
+      {"v3f", 12},
+      {"v3i", 12},
+  };
+  for (const auto& [name, bytes] : kFixed) {
+    if (name == type) return bytes;
+  }
+  return 0;
+}
+
+std::uint32_t littleEndianWord(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Whether the library, reading an attribute of `type` whose value is `value`, takes exactly its bytes.
+bool valueTakesItsSize(std::string_view type, std::string_view value) {
+  if (const std::size_t fixed = fixedValueBytes(type)) return value.size() == fixed;
+  if (type == "chlist") {  // channels, each a name, a NUL and 16 bytes, up to an empty name
+    std::size_t at = 0;
+    for (;;) {
+      const std::size_t nameEnd = value.find('\0', at);
+      if (nameEnd == std::string_view::npos) return false;
+      if (nameEnd == at) return at + 1 == value.size();
+      if (value.size() - nameEnd - 1 < 16) return false;
+      at = nameEnd + 1 + 16;
+    }
+  }
+  if (type == "stringvector") {  // texts, each its length and its bytes, up to the size given
+    for (std::size_t at = 0; at < value.size();) {
+      if (value.size() - at < 4) return false;
+      const std::uint32_t length = littleEndianWord(value, at);
+      if (length > value.size() - at - 4) return false;  // also a negative length, read as large
+      at += 4 + length;
+    }
+    return true;
+  }
+  if (type == "preview") {  // its width and height, then 4 bytes a pixel
+    if (value.size() < 8) return false;
+    const std::uint64_t width = littleEndianWord(value, 0), height = littleEndianWord(value, 4);
+    const std::uint64_t pixelBytes = value.size() - 8;
+    return pixelBytes % 4 == 0 &&
+           (width == 0 ? pixelBytes == 0 : pixelBytes / 4 % width == 0 && pixelBytes / 4 / width == height);
+  }
+  if (type == "floatvector") return value.size() % 4 == 0;
+  if (type == "idmanifest") return value.size() >= 8;  // its uncompressed size, then the data
+  return true;                                         // a text, or a type the library keeps as the bytes given
+}
+
 // The end of the header (or, in a file of several parts, of the headers): each attribute is a name and
 // a type, each ending at a NUL, a size and that many bytes; a header ends at an empty name, the list
 // of a multi-part file's headers at an empty header.
@@ -71,9 +145,13 @@ std::size_t endOfHeaders(const std::string& bytes, const std::string& name) {
         cannotReadImage(name, "its header ends early");
       const std::uint32_t size = littleEndianWord(bytes, typeEnd + 1);
       at = typeEnd + 5;
-      if (size > bytes.size() - at) {
-        cannotReadImage(name, "the attribute \"" + shownText(bytes.substr(nameStart, nameEnd - nameStart)) +
-                                  "\" runs past the end of the file");
+      const auto attribute = [&] {
+        return "the attribute \"" + shownText(bytes.substr(nameStart, nameEnd - nameStart)) + "\"";
+      };
+      if (size > bytes.size() - at) cannotReadImage(name, attribute() + " runs past the end of the file");
+      const std::string_view type(bytes.data() + nameEnd + 1, typeEnd - nameEnd - 1);
+      if (!valueTakesItsSize(type, std::string_view(bytes.data() + at, size))) {
+        cannotReadImage(name, attribute() + " holds other bytes than its size says");
       }
       at += size;
     }
@@ -164,9 +242,11 @@ DecodedImage decodeExr(const std::string& bytes, const std::string& name, ImageS
     for (int first = window.min.y; first <= window.max.y; first += band) {
       const int last = static_cast<int>(std::min<long long>(window.max.y, static_cast<long long>(first) + band - 1));
       std::fill(values.begin(), values.end(), 0.0f);
-      // The slices address the data window's own origin, which need not be (0, 0).
-      char* origin = reinterpret_cast<char*>(values.data()) - window.min.x * static_cast<std::ptrdiff_t>(pixelStride) -
-                     first * static_cast<std::ptrdiff_t>(rowStride);
+      // The slices address the data window's own origin, which need not be (0, 0) and may lie far outside
+      // the band: worked out as an address, since a pointer may not be moved outside its array.
+      char* origin = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(values.data()) -
+                                             static_cast<std::uintptr_t>(window.min.x) * pixelStride -
+                                             static_cast<std::uintptr_t>(first) * rowStride);
       Imf::FrameBuffer frame;
       for (int channel = 0; channel < 3; ++channel) {
         frame.insert(names[channel],

@@ -2,6 +2,7 @@
 // images of a scene held in proportion: each distinct image decoded once, an unused one not read, all
 // of them within one budget of texels.
 #include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <gtest/gtest.h>
@@ -98,12 +99,31 @@ TEST(HostileImages, JpegScansAreCountedAndDamagedDataRefused) {
             "cut.jpg: cannot read the image (its data ends early)");
 }
 
-// An OpenEXR attribute or chunk table that the file is too short to hold is refused before the library
-// allocates room for it.
+// An OpenEXR attribute or chunk table that the file is too short to hold, or an attribute the library
+// would read as other bytes than its size, is refused before the library allocates room for it.
 TEST(HostileImages, ExrAttributesAndChunksMustLieInTheFile) {
   std::string attribute("\x76\x2f\x31\x01\x02\0\0\0comments\0string\0\xff\xff\xff\x7f", 28);
   EXPECT_EQ(decodeMessage(attribute + "abc", "long.exr"),
             "long.exr: cannot read the image (the attribute \"comments\" runs past the end of the file)");
+  // The library reads some types by their contents, not by the size given: an attribute whose contents
+  // take other bytes than its size says would send the library to attributes the walk never saw (here
+  // a text claiming 2 GiB inside the channel list's bytes).
+  const std::string start("\x76\x2f\x31\x01\x02\0\0\0", 8);
+  const std::string hidden("comments\0string\0\xff\xff\xff\x7f", 20);
+  const auto withSize = [](std::uint32_t size) { return std::string(reinterpret_cast<const char*>(&size), 4); };
+  struct Case {
+    std::string header, attribute;
+  } cases[] = {
+      {"channels" + std::string("\0chlist\0", 8) + withSize(21) + std::string(1, '\0') + hidden, "channels"},
+      {"dataWindow" + std::string("\0box2i\0", 7) + withSize(4) + "abcd", "dataWindow"},
+      {"notes" + std::string("\0stringvector\0", 14) + withSize(8) + withSize(5) + "abcd", "notes"},
+      {"thumb" + std::string("\0preview\0", 9) + withSize(12) + withSize(2) + withSize(2) + "abcd", "thumb"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decodeMessage(start + c.header + std::string(1, '\0'), "short.exr"),
+              "short.exr: cannot read the image (the attribute \"" + c.attribute +
+                  "\" holds other bytes than its size says)");
+  }
   const TemporaryDirectory directory;
   const std::string path = directory.path() + "/lines.exr";
   {
@@ -115,6 +135,36 @@ TEST(HostileImages, ExrAttributesAndChunksMustLieInTheFile) {
   const std::string written = fileText(path);
   EXPECT_EQ(decodeMessage(written.substr(0, written.size() - 64 * 8), "header.exr"),
             "header.exr: cannot read the image (too short for the chunks its header gives)");
+}
+
+// A data window away from (0, 0), on either side of it, is read texel for texel, row 0 at its top.
+TEST(HostileImages, ExrDataWindowAwayFromTheOriginReadsItsTexels) {
+  const TemporaryDirectory directory;
+  for (const Imath::V2i& corner : {Imath::V2i(5, 7), Imath::V2i(-300, -2000)}) {
+    const int width = 3, height = 2;
+    const Imath::Box2i window(corner, corner + Imath::V2i(width - 1, height - 1));
+    std::vector<float> red(width * height);
+    for (int i = 0; i < width * height; ++i) red[i] = 0.25f * static_cast<float>(i + 1);
+    const std::string path = directory.path() + "/window.exr";
+    {
+      Imf::Header header(window, window);
+      header.channels().insert("R", Imf::Channel(Imf::FLOAT));
+      Imf::FrameBuffer frame;
+      char* origin = reinterpret_cast<char*>(red.data()) -
+                     (static_cast<std::ptrdiff_t>(corner.x) + static_cast<std::ptrdiff_t>(corner.y) * width) *
+                         static_cast<std::ptrdiff_t>(sizeof(float));
+      frame.insert("R", Imf::Slice(Imf::FLOAT, origin, sizeof(float), sizeof(float) * width));
+      Imf::OutputFile file(path.c_str(), header);
+      file.setFrameBuffer(frame);
+      file.writePixels(height);
+    }
+    const EnvironmentImage image = EnvironmentImage::load(path);
+    ASSERT_EQ(image.width(), width);
+    ASSERT_EQ(image.height(), height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) EXPECT_EQ(image.texel(x, y).x, red[y * width + x]) << x << ", " << y;
+    }
+  }
 }
 
 // A PFM header's numbers must read whole, its scale be finite and not 0; data must hold every texel.
